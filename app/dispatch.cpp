@@ -1,0 +1,23 @@
+#include "app/dispatch.h"
+
+#include "app/envelope.h"
+#include "bluetooth/listing.h"
+#include "bluetooth/permission.h"
+#include "printing/preflight.h"
+
+namespace vexlo {
+
+inline constexpr std::uint16_t kSerialPortProfileUUID16 = 0x1101;
+
+void dispatch(Platform& platform, const std::vector<std::string>& args) {
+  // Made on every run, before any failure; may be absent.
+  const SdpUuid* sppUUID = platform.makeUuid16(kSerialPortProfileUUID16);
+  if (args.empty()) fail("BAD_ARGS", std::string(kUsage));
+  const std::string& command = args.front();
+  if (command == "auth") emit({{"ok", true}, {"authorization", authorizationName(platform)}});
+  if (command == "list") listDevices(platform, sppUUID);
+  if (command == "print") printCommand(platform, args, sppUUID);
+  fail("BAD_ARGS", "unknown command " + command);
+}
+
+}  // namespace vexlo

@@ -1,0 +1,17 @@
+#include "bluetooth/permission.h"
+
+namespace vexlo {
+
+std::string permissionName(std::int64_t authorization) {
+  switch (static_cast<std::uint64_t>(authorization)) {
+    case 0: return "notDetermined";
+    case 1: return "restricted";
+    case 2: return "denied";
+    case 3: return "allowed";
+    default: return "unknown";
+  }
+}
+
+std::string authorizationName(Platform& platform) { return permissionName(platform.authorization()); }
+
+}  // namespace vexlo

@@ -1,0 +1,171 @@
+// The one door between the tool and the operating system's Bluetooth stack.
+//
+// The tool needs a small, fixed set of operations from the stack: the paired
+// devices and their properties, the SDP records a device already holds, an
+// SDP query, the baseband connection, one RFCOMM channel, the permission
+// state, a run loop that delivers the stack's callbacks, and the clocks.
+// Each backend (simulated, macOS, Linux) implements exactly these classes and
+// nothing else is reached by the core. A backend is chosen by which files are
+// linked: it provides openPlatform() below.
+//
+// The shapes follow the macOS framework the tool was designed against, so a
+// reader can map every method to one call there: a missing answer is an empty
+// optional or a null pointer, statuses are IOReturn-style 32-bit values, and
+// callbacks only arrive from inside Platform::runLoopSlice().
+//
+// Ownership: every object a backend hands out through a raw pointer stays
+// valid for as long as the Platform that made it lives (one run). Callback
+// targets are passed as shared_ptr because the platform keeps them alive for
+// as long as it may still call them: an SDP completion can come after the
+// tool has stopped waiting for it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo {
+
+// A platform status: 0 for success, otherwise an IOReturn-style code.
+using IOReturn = std::int32_t;
+
+// Statuses the core itself needs to name.
+inline constexpr IOReturn kIOReturnSuccess = 0;
+inline constexpr IOReturn kIOReturnBadArgument = static_cast<IOReturn>(0xe00002c2u);
+
+// Wall-clock time (can be set back) and a clock that nothing can move.
+using WallTime = std::chrono::system_clock::time_point;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+class Device;
+class ServiceRecord;
+class RfcommChannel;
+
+// Something the platform put into a list. Lists from the stack are untyped,
+// so the tool checks what each element is before it uses it.
+class PlatformObject {
+ public:
+  virtual ~PlatformObject() = default;
+  // The element as a device, or null when it is something else.
+  virtual Device* asDevice() { return nullptr; }
+  // The element as an SDP service record, or null when it is something else.
+  virtual ServiceRecord* asServiceRecord() { return nullptr; }
+};
+
+// An SDP UUID object (the Serial Port Profile class, 0x1101, for this tool).
+class SdpUuid {
+ public:
+  virtual ~SdpUuid() = default;
+};
+
+// One SDP service record that the platform holds for a device.
+class ServiceRecord : public PlatformObject {
+ public:
+  ServiceRecord* asServiceRecord() override { return this; }
+  // Writes the record's RFCOMM channel ID into *channelID and returns the
+  // status of the lookup. The caller sets *channelID to 0 first and reads it
+  // only when the status is 0.
+  virtual IOReturn getRFCOMMChannelID(std::uint8_t* channelID) = 0;
+};
+
+// Completion target of an SDP query.
+class SdpQueryTarget {
+ public:
+  virtual ~SdpQueryTarget() = default;
+  // Called once, from within a run-loop slice, when the query has ended,
+  // whatever its outcome. The device may be null.
+  virtual void sdpQueryComplete(Device* device, IOReturn status) = 0;
+};
+
+// Receiver of an RFCOMM channel's events.
+class RfcommChannelDelegate {
+ public:
+  virtual ~RfcommChannelDelegate() = default;
+  // Bytes from the peer. Called from within a run-loop slice.
+  virtual void rfcommChannelData(RfcommChannel* channel, const void* data,
+                                 std::size_t length) = 0;
+  // The channel has closed. Called from within a run-loop slice.
+  virtual void rfcommChannelClosed(RfcommChannel* channel) = 0;
+};
+
+// An open (or opening) RFCOMM channel.
+class RfcommChannel {
+ public:
+  virtual ~RfcommChannel() = default;
+  virtual bool isOpen() = 0;
+  // The largest number of bytes one writeSync() may carry; can be 0.
+  virtual std::uint16_t getMTU() = 0;
+  // Writes the bytes before returning; 0 when they were written.
+  virtual IOReturn writeSync(const void* data, std::uint16_t length) = 0;
+  virtual void closeChannel() = 0;
+};
+
+// A Bluetooth Classic device as the platform presents it.
+class Device : public PlatformObject {
+ public:
+  Device* asDevice() override { return this; }
+
+  virtual std::optional<std::string> name() = 0;
+  virtual std::optional<std::string> addressString() = 0;
+  virtual bool isPaired() = 0;
+  virtual bool isConnected() = 0;
+  virtual std::uint32_t deviceClassMajor() = 0;
+  virtual std::uint32_t deviceClassMinor() = 0;
+
+  // The record for the service class uuid, or null. uuid may be null when the
+  // platform could not make one; the platform's answer decides then.
+  virtual ServiceRecord* getServiceRecordForUUID(const SdpUuid* uuid) = 0;
+  // The records the platform holds for the device, in its order, or nothing.
+  // Elements are normally records but need not be.
+  virtual std::optional<std::vector<PlatformObject*>> services() = 0;
+  // Starts an SDP query. On 0, the target's sdpQueryComplete() will be
+  // called from a later run-loop slice, and from then on the two lookups
+  // above answer from the query's records. On any other status nothing is
+  // called. The platform keeps the target alive while it may call it.
+  virtual IOReturn performSDPQuery(std::shared_ptr<SdpQueryTarget> target) = 0;
+
+  virtual IOReturn openConnection() = 0;
+  // Opens the channel before returning. *channel is null at the call and is
+  // set to the channel object when there is one (also on some failures). The
+  // platform keeps the delegate alive while it may call it.
+  virtual IOReturn openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
+                                         std::shared_ptr<RfcommChannelDelegate> delegate) = 0;
+  virtual void closeConnection() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The SDP UUID object for a 16-bit UUID, or null.
+  virtual const SdpUuid* makeUuid16(std::uint16_t uuid16) = 0;
+  // The paired devices in the platform's order, or nothing at all. Elements
+  // are normally devices but need not be.
+  virtual std::optional<std::vector<PlatformObject*>> pairedDevices() = 0;
+  // The device for an address text, or null when the text is no address.
+  // A well-formed address always yields a device: an unknown one is simply
+  // not paired and has no name.
+  virtual Device* deviceWithAddressString(std::string_view address) = 0;
+
+  // The tool's Bluetooth authorisation: 0 not determined, 1 restricted,
+  // 2 denied, 3 allowed; any other value means none of these.
+  virtual std::int64_t authorization() = 0;
+
+  // One slice of the run loop: handle one event that is ready, or wait for
+  // the next one until limit, then return. Callbacks are delivered here and
+  // nowhere else.
+  virtual void runLoopSlice(SteadyTime limit) = 0;
+
+  virtual WallTime wallNow() = 0;
+  virtual SteadyTime steadyNow() = 0;
+};
+
+// Provided by the linked backend. Called once at start-up.
+std::unique_ptr<Platform> openPlatform();
+
+}  // namespace vexlo

@@ -1,0 +1,21 @@
+// The one way the tool waits: run the platform's run loop in short slices
+// until a condition holds or a time limit has passed.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "bluetooth/platform.h"
+
+namespace vexlo {
+
+inline constexpr std::chrono::milliseconds kPumpSlice{50};
+
+// Waits at most `seconds` from the call. The condition is evaluated before
+// each slice and not after the last one; seconds of 0 or less return at once
+// without evaluating it. The deadline follows the platform's steady clock, so
+// setting the time of day back cannot stretch a wait. A wait too long for the
+// clock saturates: it lasts until the condition holds.
+void pump(Platform& platform, double seconds, const std::function<bool()>& until);
+
+}  // namespace vexlo

@@ -1,0 +1,54 @@
+#include "printing/preflight.h"
+
+#include "app/envelope.h"
+#include "bluetooth/device_info.h"
+#include "bluetooth/permission.h"
+#include "printing/print_file.h"
+#include "printing/print_job.h"
+#include "printing/print_options.h"
+
+namespace vexlo {
+
+std::string normalizedAddress(const std::string& typed) {
+  std::string text = typed;
+  for (char& c : text) {
+    if (c == ':') c = '-';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+void printCommand(Platform& platform, const std::vector<std::string>& args, const SdpUuid* sppUUID) {
+  if (args.size() < 3) fail("BAD_ARGS", std::string(kPrintUsage));
+  const std::string& address = args[1];
+  const std::string& path = args[2];
+  const PrintOptions options = parsePrintOptions(args);
+
+  const std::string permission = authorizationName(platform);
+  if (permission == "denied" || permission == "restricted") {
+    fail("BT_PERMISSION_DENIED", "블루투스 권한 " + permission, {{"authorization", permission}});
+  }
+
+  std::optional<std::vector<std::uint8_t>> data = readWholeFile(path);
+  if (!data || data->empty()) fail("BT_FILE", "전표 파일을 읽지 못함: " + path);
+
+  Device* device = platform.deviceWithAddressString(normalizedAddress(address));
+  if (device == nullptr) fail("BT_BAD_ADDRESS", address);
+
+  PrintJob job{
+      .platform = platform,
+      .device = *device,
+      .sppUUID = sppUUID,
+      .name = device->name().value_or(""),
+      .options = options,
+      .data = std::move(*data),
+      .runStart = platform.wallNow(),
+  };
+  if (!device->isPaired()) {
+    fail("BT_NOT_PAIRED", address + " 는 이 맥에 짝지어져(페어링) 있지 않음",
+         {{"name", job.name}, {"address", prettyAddress(*device)}});
+  }
+  runPrintJob(job);
+}
+
+}  // namespace vexlo

@@ -1,0 +1,110 @@
+#include "printing/print_job.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/envelope.h"
+#include "app/value_format.h"
+#include "bluetooth/device_info.h"
+#include "bluetooth/pump.h"
+#include "bluetooth/service_discovery.h"
+#include "printing/channel_delegate.h"
+
+namespace vexlo {
+namespace {
+
+// The members every failure after the connection attempt carries. "address"
+// and "ms" are taken now, after the failure's clean-up.
+Result failureExtras(PrintJob& job, std::int64_t connectMs) {
+  return {{"connectMs", connectMs},
+          {"name", job.name},
+          {"address", prettyAddress(job.device)},
+          {"ms", elapsedMs(job.runStart, job.platform.wallNow())}};
+}
+
+// The channel number to open: the requested one above 0, else discovery.
+std::int64_t settleChannel(PrintJob& job) {
+  if (job.options.channel > 0) return job.options.channel;
+  ensureServices(job.platform, job.device, job.sppUUID);
+  return printChannel(job.device, job.sppUUID);
+}
+
+}  // namespace
+
+void runPrintJob(PrintJob& job) {
+  Platform& platform = job.platform;
+  Device& device = job.device;
+
+  const IOReturn connectStatus = device.openConnection();
+  const std::int64_t connectMs = elapsedMs(job.runStart, platform.wallNow());
+  if (connectStatus != kIOReturnSuccess) {
+    fail("BT_CONNECT_FAIL", "openConnection " + hex(connectStatus), failureExtras(job, connectMs));
+  }
+
+  const std::int64_t channelNumber = settleChannel(job);
+  // Kept to the end of the run; the platform holds it too while it may call.
+  const auto delegate = std::make_shared<ChannelDelegate>();
+  const WallTime channelStart = platform.wallNow();
+  RfcommChannel* channel = nullptr;
+  // A channel ID is one byte on the air: a larger request is refused rather
+  // than truncated onto some other channel.
+  const IOReturn channelStatus =
+      channelNumber > kLargestChannelID
+          ? kIOReturnBadArgument
+          : device.openRFCOMMChannelSync(&channel, static_cast<std::uint8_t>(channelNumber), delegate);
+  const std::int64_t channelMs = elapsedMs(channelStart, platform.wallNow());
+  const auto channelExtras = [&] {
+    Result extras = failureExtras(job, connectMs);
+    extras.set("channelMs", channelMs);
+    extras.set("channel", channelNumber);
+    return extras;
+  };
+  if (channelStatus != kIOReturnSuccess || channel == nullptr || !channel->isOpen()) {
+    device.closeConnection();
+    fail("BT_CHANNEL_FAIL", "openRFCOMMChannel(" + std::to_string(channelNumber) + ") " + hex(channelStatus),
+         channelExtras());
+  }
+
+  const std::uint16_t mtu = std::max<std::uint16_t>(channel->getMTU(), 1);
+  const WallTime writeStart = platform.wallNow();
+  const std::size_t size = job.data.size();
+  for (std::size_t offset = 0; offset < size;) {
+    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(size - offset, mtu));
+    const IOReturn writeStatus = channel->writeSync(job.data.data() + offset, length);
+    if (writeStatus != kIOReturnSuccess) {
+      channel->closeChannel();
+      device.closeConnection();
+      fail("BT_WRITE_FAIL",
+           "writeSync " + hex(writeStatus) + " at " + std::to_string(offset) + "/" + std::to_string(size),
+           channelExtras());
+    }
+    offset += length;
+  }
+  const std::int64_t writeMs = elapsedMs(writeStart, platform.wallNow());
+
+  std::optional<std::uint8_t> statusByte;
+  if (channel->writeSync(kStatusRequest, sizeof kStatusRequest) == kIOReturnSuccess) {
+    const double statusWait = static_cast<double>(std::max(job.options.statusWaitMs, kMinStatusWaitMs)) / 1000.0;
+    pump(platform, statusWait, [&] { return !delegate->received().empty() || delegate->closed(); });
+    if (!delegate->received().empty()) statusByte = delegate->received().front();
+  }
+  if (!statusByte) pump(platform, kClosingWaitSeconds, [&] { return delegate->closed(); });
+
+  channel->closeChannel();
+  device.closeConnection();
+
+  Result result{{"ok", true},
+                {"ms", elapsedMs(job.runStart, platform.wallNow())},
+                {"connectMs", connectMs},
+                {"channelMs", channelMs},
+                {"writeMs", writeMs},
+                {"channel", channelNumber},
+                {"mtu", std::int64_t{mtu}},
+                {"bytes", static_cast<std::int64_t>(size)},
+                {"name", job.name},
+                {"address", prettyAddress(device)}};
+  if (statusByte) result.set("status", std::int64_t{*statusByte});
+  emit(result);
+}
+
+}  // namespace vexlo

@@ -1,0 +1,36 @@
+// The second half of `print`: connect, settle and open the channel, write
+// the file in MTU-sized chunks, ask for the printer's status, wait for it,
+// close, report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bluetooth/platform.h"
+#include "printing/print_options.h"
+
+namespace vexlo {
+
+// What the preflight hands over. Members are filled in this order.
+struct PrintJob {
+  Platform& platform;
+  Device& device;
+  const SdpUuid* sppUUID;
+  std::string name;      // read once, reused by every result
+  PrintOptions options;
+  std::vector<std::uint8_t> data;
+  WallTime runStart;     // taken just before the pairing check
+};
+
+// The ESC/POS real-time status request: DLE EOT 1, printer status.
+inline constexpr std::uint8_t kStatusRequest[] = {0x10, 0x04, 0x01};
+inline constexpr std::int64_t kMinStatusWaitMs = 200;
+inline constexpr double kClosingWaitSeconds = 0.8;
+inline constexpr std::int64_t kLargestChannelID = 255;
+
+// Ends the run with the print result or the failure that stopped it. Every
+// failure first closes what is open, the channel before the connection.
+[[noreturn]] void runPrintJob(PrintJob& job);
+
+}  // namespace vexlo
