@@ -37,10 +37,14 @@ void emit(const Result& result) {
   std::exit(0);
 }
 
-void fail(const std::string& error, const std::string& detail, const Result& extras) {
+Result failureResult(const std::string& error, const std::string& detail, const Result& extras) {
   Result result{{"ok", false}, {"error", error}, {"detail", detail}};
   for (const auto& [key, value] : extras.members()) result.set(key, value);
-  emit(result);
+  return result;
+}
+
+void fail(const std::string& error, const std::string& detail, const Result& extras) {
+  emit(failureResult(error, detail, extras));
 }
 
 }  // namespace vexlo

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/result.h"
-#include "bluetooth/platform.h"
+#include <string_view>
 
 namespace vexlo {
 
@@ -16,8 +16,11 @@ inline constexpr std::string_view kFallbackLine = R"({"ok":false,"error":"JSON"}
 // Writes the result as one line and ends the process with status 0.
 [[noreturn]] void emit(const Result& result);
 
-// Writes a failure: "ok" false, "error", "detail", then the extras, which win
-// over those three. Ends the process with status 0.
+// A failure's result: "ok" false, "error" and "detail", then every member of
+// extras, which wins over those three.
+Result failureResult(const std::string& error, const std::string& detail, const Result& extras);
+
+// Writes failureResult() as the run's line and ends the process with status 0.
 [[noreturn]] void fail(const std::string& error, const std::string& detail, const Result& extras = {});
 
 }  // namespace vexlo

@@ -1,0 +1,39 @@
+"""The property list the executable carries, taken out of the built binary
+and read with a real property-list parser."""
+import os
+import plistlib
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from simworld import TOOL
+
+EXPECTED = [
+    ("CFBundleIdentifier", "com.vexlo.btprint"),
+    ("CFBundleName", "vexlo-btprint"),
+    ("NSBluetoothAlwaysUsageDescription", "블루투스로 짝지은 영수증 프린터에 전표를 보내기 위해 필요합니다."),
+]
+
+
+class PropertyList(unittest.TestCase):
+    def test_embedded_property_list(self):
+        if not TOOL:
+            self.skipTest("VEXLO_SIM_TOOL is not set")
+        objcopy = shutil.which("objcopy")
+        if objcopy is None:
+            self.skipTest("objcopy is not installed")
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "Info.plist")
+            subprocess.run([objcopy, "--dump-section", ".info_plist=" + out, TOOL, os.path.join(tmp, "copy")],
+                           check=True, capture_output=True)
+            with open(out, "rb") as f:
+                raw = f.read()
+        self.assertTrue(raw.startswith(b'<?xml version="1.0" encoding="UTF-8"?>'))
+        plist = plistlib.loads(raw)
+        # plistlib keeps the document's order: exactly these keys, in this order.
+        self.assertEqual(list(plist.items()), EXPECTED)
+
+
+if __name__ == "__main__":
+    unittest.main()

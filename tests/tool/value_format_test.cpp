@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "app/value_format.h"
+
+namespace vexlo {
+namespace {
+
+TEST(Hex, EightLowerCaseDigitsOfThe32Bits) {
+  const std::pair<IOReturn, const char*> cases[] = {
+      {0, "0x00000000"},
+      {255, "0x000000ff"},
+      {-1, "0xffffffff"},
+      {static_cast<IOReturn>(0xe00002c2u), "0xe00002c2"},
+      {std::numeric_limits<IOReturn>::min(), "0x80000000"},
+      {std::numeric_limits<IOReturn>::max(), "0x7fffffff"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(hex(status), text);
+}
+
+TEST(ElapsedMs, TruncatesTowardZero) {
+  using std::chrono::microseconds;
+  const WallTime start = WallTime{} + std::chrono::hours(24 * 365 * 56);
+  const std::pair<microseconds, std::int64_t> cases[] = {
+      {microseconds(2500), 2},     // 2.5 ms in the past
+      {microseconds(-2500), -2},   // 2.5 ms in the future
+      {microseconds(1999), 1},     // 1.999 ms
+      {microseconds(400), 0},
+      {microseconds(120000), 120},
+      {microseconds(0), 0},
+  };
+  for (const auto& [since, ms] : cases) EXPECT_EQ(elapsedMs(start, start + since), ms) << since.count();
+}
+
+}  // namespace
+}  // namespace vexlo
