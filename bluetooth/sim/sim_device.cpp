@@ -1,0 +1,159 @@
+#include "bluetooth/sim/sim_device.h"
+
+#include <algorithm>
+
+#include "bluetooth/sim/other_object.h"
+#include "bluetooth/sim/sim_service_record.h"
+#include "bluetooth/sim/sim_uuid.h"
+
+namespace vexlo::sim {
+
+SimDevice::SimDevice(Simulation& simulation, DeviceDescription description, std::optional<std::string> traceName)
+    : simulation_(simulation),
+      description_(std::move(description)),
+      traceDevice_(Trace::quoted(traceName)),
+      connected_(description_.connected) {
+  holdSppRecord(description_.sppRecord);
+  holdServices(description_.services);
+}
+
+TraceLine SimDevice::perform(DeviceOperation operation) {
+  simulation_.clock.spend(description_.costs.of(operation));
+  return simulation_.trace.line(simulation_.clock.now(), operationName(operation), traceDevice_);
+}
+
+TraceLine SimDevice::traceEvent(std::string_view name) {
+  return simulation_.trace.line(simulation_.clock.now(), name, traceDevice_);
+}
+
+std::optional<std::string> SimDevice::name() {
+  perform(DeviceOperation::name).text("result", description_.name);
+  return description_.name;
+}
+
+std::optional<std::string> SimDevice::addressString() {
+  perform(DeviceOperation::addressString).text("result", description_.address);
+  return description_.address;
+}
+
+bool SimDevice::isPaired() {
+  perform(DeviceOperation::isPaired).boolean("result", description_.paired);
+  return description_.paired;
+}
+
+bool SimDevice::isConnected() {
+  perform(DeviceOperation::isConnected).boolean("result", connected_);
+  return connected_;
+}
+
+std::uint32_t SimDevice::deviceClassMajor() {
+  perform(DeviceOperation::deviceClassMajor).integer("result", description_.classMajor);
+  return description_.classMajor;
+}
+
+std::uint32_t SimDevice::deviceClassMinor() {
+  perform(DeviceOperation::deviceClassMinor).integer("result", description_.classMinor);
+  return description_.classMinor;
+}
+
+ServiceRecord* SimDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
+  TraceLine line = perform(DeviceOperation::getServiceRecordForUUID);
+  // The world's records are Serial Port Profile records; a lookup without a
+  // UUID, or for another service class, finds nothing.
+  const auto* known = dynamic_cast<const SimUuid*>(uuid);
+  ServiceRecord* record = known != nullptr && known->value() == kSerialPortUuid16 ? sppRecord_ : nullptr;
+  if (known != nullptr) {
+    line.integer("uuid", known->value());
+  } else {
+    line.null("uuid");
+  }
+  line.boolean("result", record != nullptr);
+  return record;
+}
+
+std::optional<std::vector<PlatformObject*>> SimDevice::services() {
+  TraceLine line = perform(DeviceOperation::services);
+  if (services_) {
+    line.integer("count", static_cast<std::int64_t>(services_->size()));
+  } else {
+    line.null("count");
+  }
+  return services_;
+}
+
+IOReturn SimDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
+  TraceLine line = perform(DeviceOperation::performSDPQuery);
+  const SdpQueryDescription& query = description_.sdpQuery;
+  line.integer("status", query.startStatus);
+  if (query.startStatus != kIOReturnSuccess) return query.startStatus;
+  if (!query.completeAfter) {
+    unansweredQueries_.push_back(std::move(target));
+    return kIOReturnSuccess;
+  }
+  const VirtualTime due = saturatingAdd(simulation_.clock.now(), *query.completeAfter);
+  simulation_.events.schedule(due, "sdpQueryComplete", [this, target = std::move(target)] { completeQuery(target); });
+  return kIOReturnSuccess;
+}
+
+void SimDevice::completeQuery(const std::shared_ptr<SdpQueryTarget>& target) {
+  const SdpQueryDescription& query = description_.sdpQuery;
+  if (query.replacesSppRecord) holdSppRecord(query.sppRecord);
+  if (query.replacesServices) holdServices(query.services);
+  traceEvent("sdpQueryComplete").integer("status", query.status);
+  if (target) target->sdpQueryComplete(this, query.status);
+}
+
+IOReturn SimDevice::openConnection() {
+  TraceLine line = perform(DeviceOperation::openConnection);
+  const IOReturn status = description_.connectStatus;
+  if (status == kIOReturnSuccess) connected_ = true;
+  line.integer("status", status);
+  return status;
+}
+
+IOReturn SimDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
+                                          std::shared_ptr<RfcommChannelDelegate> delegate) {
+  TraceLine line = perform(DeviceOperation::openRFCOMMChannelSync);
+  const RfcommDescription& rfcomm = description_.rfcomm;
+  const bool listening =
+      !rfcomm.listenChannels ||
+      std::find(rfcomm.listenChannels->begin(), rfcomm.listenChannels->end(), channelID) != rfcomm.listenChannels->end();
+  const IOReturn status = listening ? rfcomm.openStatus : kIOReturnError;
+  const bool returnsChannel = listening && rfcomm.returnsChannel;
+  if (returnsChannel) {
+    const bool live = status == kIOReturnSuccess && rfcomm.isOpen;
+    channels_.push_back(std::make_unique<SimRfcommChannel>(*this, channelID, std::move(delegate), live));
+    if (channel != nullptr) *channel = channels_.back().get();
+  }
+  line.integer("channel", channelID).integer("status", status).boolean("returnedChannel", returnsChannel);
+  return status;
+}
+
+void SimDevice::closeConnection() {
+  TraceLine line = perform(DeviceOperation::closeConnection);
+  connected_ = false;
+}
+
+void SimDevice::holdSppRecord(const std::optional<RecordDescription>& sppRecord) {
+  sppRecord_ = nullptr;
+  if (!sppRecord) return;
+  auto record = std::make_unique<SimServiceRecord>(*this, *sppRecord, std::nullopt);
+  sppRecord_ = record.get();
+  heldObjects_.push_back(std::move(record));
+}
+
+void SimDevice::holdServices(const ServiceList& services) {
+  services_.reset();
+  if (!services) return;
+  services_.emplace();
+  for (std::size_t i = 0; i < services->size(); ++i) {
+    if (const auto* record = std::get_if<RecordDescription>(&(*services)[i])) {
+      heldObjects_.push_back(std::make_unique<SimServiceRecord>(*this, *record, i));
+    } else {
+      heldObjects_.push_back(std::make_unique<OtherObject>());
+    }
+    services_->push_back(heldObjects_.back().get());
+  }
+}
+
+}  // namespace vexlo::sim

@@ -1,0 +1,88 @@
+// openPlatform() for vexlo-btprint-sim: the world named by VEXLO_SIM_WORLD
+// (the default world without it), traced into VEXLO_SIM_TRACE when that is
+// set. A world that cannot be used ends the run before the tool starts, with
+// one line on standard error and exit status 2.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "bluetooth/platform.h"
+#include "bluetooth/sim/default_world.h"
+#include "bluetooth/sim/world.h"
+#include "bluetooth/sim/world_error.h"
+#include "bluetooth/sim/world_loader.h"
+
+namespace vexlo {
+namespace {
+
+using sim::World;
+
+[[noreturn]] void refuse(const std::string& message) {
+  const std::string line = "vexlo-btprint-sim: " + message + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::exit(2);
+}
+
+sim::WorldDescription chosenWorld() {
+  const char* path = std::getenv("VEXLO_SIM_WORLD");
+  try {
+    return path != nullptr ? sim::readWorldFile(path) : sim::parseWorld(sim::kDefaultWorldJson);
+  } catch (const sim::WorldError& error) {
+    refuse(error.what());
+  }
+}
+
+sim::Trace chosenTrace() {
+  const char* path = std::getenv("VEXLO_SIM_TRACE");
+  if (path == nullptr) return sim::Trace();
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    refuse("trace file " + nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           ": cannot be created: " + std::strerror(errno));
+  }
+  return sim::Trace(fd);
+}
+
+// The run's world lives here rather than with the caller: a run ends with
+// exit(), which destroys static objects but not the caller's locals, and the
+// world writes its printer summaries into the trace when it is destroyed.
+std::unique_ptr<World>& runWorld() {
+  static std::unique_ptr<World> world;
+  return world;
+}
+
+// What the caller holds: the run's world, reached through the holder above.
+class RunPlatform : public Platform {
+ public:
+  explicit RunPlatform(World& world) : world_(world) {}
+  const SdpUuid* makeUuid16(std::uint16_t uuid16) override { return world_.makeUuid16(uuid16); }
+  std::optional<std::vector<PlatformObject*>> pairedDevices() override { return world_.pairedDevices(); }
+  Device* deviceWithAddressString(std::string_view address) override {
+    return world_.deviceWithAddressString(address);
+  }
+  std::int64_t authorization() override { return world_.authorization(); }
+  void runLoopSlice(SteadyTime limit) override { world_.runLoopSlice(limit); }
+  WallTime wallNow() override { return world_.wallNow(); }
+  SteadyTime steadyNow() override { return world_.steadyNow(); }
+
+ private:
+  World& world_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> openPlatform() {
+  sim::WorldDescription description = chosenWorld();
+  sim::Trace trace = chosenTrace();
+  runWorld() = std::make_unique<World>(std::move(description), std::move(trace));
+  return std::make_unique<RunPlatform>(*runWorld());
+}
+
+}  // namespace vexlo

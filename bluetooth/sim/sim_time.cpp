@@ -1,0 +1,35 @@
+#include "bluetooth/sim/sim_time.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vexlo::sim {
+
+Duration saturatingAdd(Duration a, Duration b) {
+  const std::int64_t limit = kEndOfTime.count();
+  // Both operands are within the limit, so the plain sum cannot overflow.
+  const std::int64_t sum = std::max(-limit, std::min(limit, a.count())) +
+                           std::max(-limit, std::min(limit, b.count()));
+  return Duration{std::max(-limit, std::min(limit, sum))};
+}
+
+Duration fromMs(double ms) { return Duration{std::llround(ms * 1e6)}; }
+
+std::string msText(Duration duration) {
+  const std::int64_t ns = duration.count();
+  const std::int64_t whole = ns / 1'000'000;
+  std::int64_t fraction = ns % 1'000'000;
+  std::string text;
+  if (ns < 0) text += '-';
+  text += std::to_string(whole < 0 ? -whole : whole);
+  if (fraction == 0) return text;
+  if (fraction < 0) fraction = -fraction;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(fraction));
+  std::string decimals(digits);
+  while (decimals.back() == '0') decimals.pop_back();
+  return text + "." + decimals;
+}
+
+}  // namespace vexlo::sim

@@ -1,0 +1,21 @@
+// The SDP UUID objects the simulated stack makes.
+#pragma once
+
+#include <cstdint>
+
+#include "bluetooth/platform.h"
+
+namespace vexlo::sim {
+
+inline constexpr std::uint16_t kSerialPortUuid16 = 0x1101;
+
+class SimUuid : public SdpUuid {
+ public:
+  explicit SimUuid(std::uint16_t value) : value_(value) {}
+  std::uint16_t value() const { return value_; }
+
+ private:
+  std::uint16_t value_;
+};
+
+}  // namespace vexlo::sim

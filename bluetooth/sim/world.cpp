@@ -1,0 +1,108 @@
+#include "bluetooth/sim/world.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "bluetooth/sim/address_text.h"
+#include "bluetooth/sim/other_object.h"
+
+namespace vexlo::sim {
+
+World::World(WorldDescription description, Trace trace)
+    : simulation_{VirtualClock(std::move(description.wallClockSteps)), EventQueue(), std::move(trace)},
+      authorization_(description.authorization),
+      sppUuid_(description.sppUuid),
+      pairedList_(description.pairedList) {
+  for (DeviceListEntry& entry : description.devices) {
+    if (auto* device = std::get_if<DeviceDescription>(&entry)) {
+      const bool paired = device->paired;
+      std::optional<std::string> traceName = device->address;
+      devices_.push_back(std::make_unique<SimDevice>(simulation_, std::move(*device), std::move(traceName)));
+      if (paired) paired_.push_back(devices_.back().get());
+    } else {
+      otherObjects_.push_back(std::make_unique<OtherObject>());
+      paired_.push_back(otherObjects_.back().get());
+    }
+  }
+}
+
+World::~World() { writePrinterSummaries(); }
+
+const SdpUuid* World::makeUuid16(std::uint16_t uuid16) {
+  const SimUuid* uuid = nullptr;
+  if (sppUuid_) {
+    std::unique_ptr<SimUuid>& made = uuids_[uuid16];
+    if (!made) made = std::make_unique<SimUuid>(uuid16);
+    uuid = made.get();
+  }
+  simulation_.trace.line(now(), "makeUuid16").integer("uuid", uuid16).boolean("result", uuid != nullptr);
+  return uuid;
+}
+
+std::optional<std::vector<PlatformObject*>> World::pairedDevices() {
+  TraceLine line = simulation_.trace.line(now(), "pairedDevices");
+  if (!pairedList_) {
+    line.null("count");
+    return std::nullopt;
+  }
+  line.integer("count", static_cast<std::int64_t>(paired_.size()));
+  return paired_;
+}
+
+Device* World::deviceWithAddressString(std::string_view address) {
+  TraceLine line = simulation_.trace.line(now(), "deviceWithAddressString");
+  line.text("address", address);
+  if (!isWellFormedAddress(address)) {
+    line.text("found", "none");
+    return nullptr;
+  }
+  const std::string digits = addressDigits(address);
+  for (const auto& device : devices_) {
+    const std::optional<std::string>& known = device->description().address;
+    if (known && addressDigits(*known) == digits) {
+      line.text("found", "device");
+      return device.get();
+    }
+  }
+  line.text("found", "unknown");
+  unknownDevices_.push_back(
+      std::make_unique<SimDevice>(simulation_, unknownDevice(canonicalAddress(address)), std::string(address)));
+  return unknownDevices_.back().get();
+}
+
+std::int64_t World::authorization() {
+  simulation_.trace.line(now(), "authorization").integer("result", authorization_);
+  return authorization_;
+}
+
+void World::runLoopSlice(SteadyTime limit) {
+  EventQueue& events = simulation_.events;
+  VirtualClock& clock = simulation_.clock;
+  if (events.empty() || events.nextDue() > clock.now()) {
+    const VirtualTime until = clock.virtualTimeOf(limit);
+    clock.advanceTo(events.empty() ? until : std::min(until, events.nextDue()));
+  }
+  std::optional<EventQueue::Event> event;
+  if (!events.empty() && events.nextDue() <= clock.now()) event = events.takeNext();
+  // The slice's line goes out before the line of the callback it delivers.
+  simulation_.trace.line(now(), "runLoopSlice")
+      .ms("limit", clock.virtualTimeOf(limit))
+      .text("handled", event ? std::optional<std::string_view>(event->name) : std::nullopt);
+  if (event) event->deliver();
+}
+
+void World::writePrinterSummaries() {
+  for (const auto& device : devices_) {
+    for (const auto& channel : device->channels()) {
+      if (!channel->live()) continue;
+      char hash[17];
+      std::snprintf(hash, sizeof hash, "%016" PRIx64, channel->printer().fnv1a64());
+      simulation_.trace.line(now(), "printerSummary", device->traceDevice())
+          .integer("bytes", static_cast<std::int64_t>(channel->printer().bytesReceived()))
+          .integer("writes", static_cast<std::int64_t>(channel->successfulWrites()))
+          .text("fnv1a64", hash);
+    }
+  }
+}
+
+}  // namespace vexlo::sim

@@ -1,0 +1,57 @@
+// The simulated Bluetooth world: the platform the tool talks to when it runs
+// as vexlo-btprint-sim, and what the tests build in-process.
+//
+// It holds the world file's devices (paired or not), the things in the
+// paired list that are not devices, the devices made up for unknown
+// addresses, and the Simulation they share. The run loop delivers the
+// pending callbacks one per slice, moving virtual time forward to each.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "bluetooth/platform.h"
+#include "bluetooth/sim/sim_device.h"
+#include "bluetooth/sim/sim_uuid.h"
+#include "bluetooth/sim/simulation.h"
+#include "bluetooth/sim/world_description.h"
+
+namespace vexlo::sim {
+
+class World : public Platform {
+ public:
+  World(WorldDescription description, Trace trace);
+  // Writes the printer summaries into the trace.
+  ~World() override;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  const SdpUuid* makeUuid16(std::uint16_t uuid16) override;
+  std::optional<std::vector<PlatformObject*>> pairedDevices() override;
+  Device* deviceWithAddressString(std::string_view address) override;
+  std::int64_t authorization() override;
+  void runLoopSlice(SteadyTime limit) override;
+  WallTime wallNow() override { return simulation_.clock.wallNow(); }
+  SteadyTime steadyNow() override { return simulation_.clock.steadyNow(); }
+
+  VirtualTime now() const { return simulation_.clock.now(); }
+  // The world file's devices, in file order.
+  const std::vector<std::unique_ptr<SimDevice>>& devices() const { return devices_; }
+
+ private:
+  void writePrinterSummaries();
+
+  Simulation simulation_;
+  std::int64_t authorization_;
+  bool sppUuid_;
+  bool pairedList_;
+  std::vector<std::unique_ptr<SimDevice>> devices_;
+  std::vector<std::unique_ptr<PlatformObject>> otherObjects_;
+  std::vector<PlatformObject*> paired_;
+  std::vector<std::unique_ptr<SimDevice>> unknownDevices_;
+  std::map<std::uint16_t, std::unique_ptr<SimUuid>> uuids_;
+};
+
+}  // namespace vexlo::sim

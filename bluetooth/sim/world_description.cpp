@@ -1,0 +1,16 @@
+#include "bluetooth/sim/world_description.h"
+
+namespace vexlo::sim {
+
+DeviceDescription unknownDevice(std::string address) {
+  DeviceDescription device;
+  device.address = std::move(address);
+  device.paired = false;
+  device.sdpQuery.startStatus = kIOReturnNoDevice;
+  device.connectStatus = kIOReturnNoDevice;
+  device.rfcomm.openStatus = kIOReturnNoDevice;
+  device.rfcomm.returnsChannel = false;
+  return device;
+}
+
+}  // namespace vexlo::sim

@@ -1,0 +1,115 @@
+// What a world file describes: the permission state, the clocks' surprises,
+// and the paired devices with their records, connection, RFCOMM channel and
+// the printer listening on it. Plain values with the world file's defaults;
+// the running world (World, SimDevice) is built from them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bluetooth/platform.h"
+#include "bluetooth/sim/device_operation.h"
+#include "bluetooth/sim/sim_status.h"
+#include "bluetooth/sim/sim_time.h"
+
+namespace vexlo::sim {
+
+// An SDP service record, as far as the tool can see it: the outcome of the
+// RFCOMM channel lookup.
+struct RecordDescription {
+  IOReturn status = kIOReturnSuccess;
+  std::uint8_t channel = 0;
+};
+
+// An element of a service list that is not a service record.
+struct NotARecord {};
+
+using ServiceListEntry = std::variant<RecordDescription, NotARecord>;
+// A device's service list; no list at all is an empty optional.
+using ServiceList = std::optional<std::vector<ServiceListEntry>>;
+
+// What one SDP query does.
+struct SdpQueryDescription {
+  IOReturn startStatus = kIOReturnSuccess;  // not 0: the query does not start
+  std::optional<Duration> completeAfter = std::chrono::milliseconds(100);  // empty: never
+  IOReturn status = kIOReturnSuccess;       // handed to the completion
+  // Records the query finds; when it completes they replace the device's.
+  bool replacesSppRecord = false;
+  std::optional<RecordDescription> sppRecord;
+  bool replacesServices = false;
+  ServiceList services;
+};
+
+// How the device answers an RFCOMM channel open, and what its channel does.
+struct RfcommDescription {
+  IOReturn openStatus = kIOReturnSuccess;
+  bool returnsChannel = true;
+  bool isOpen = true;
+  std::uint16_t mtu = 990;
+  // Channel IDs that anybody listens on; no list: every ID.
+  std::optional<std::vector<std::uint8_t>> listenChannels;
+  // The 1-based writeSync call that fails and delivers nothing.
+  std::optional<std::uint64_t> writeFailAtCall;
+  IOReturn writeFailStatus = kIOReturnError;
+};
+
+// Bytes the printer sends on its own, this long after the channel opened.
+struct TimedSend {
+  Duration at{0};
+  std::vector<std::uint8_t> bytes;
+};
+
+// The printer on the far end of the channel.
+struct PrinterDescription {
+  std::vector<std::uint8_t> statusReply;  // empty: it never answers a status request
+  Duration replyAfter{0};
+  std::vector<TimedSend> sends;
+  std::optional<Duration> closeAt;                 // after the channel opened
+  std::optional<std::uint64_t> closeAfterBytes;    // bytes received in total
+  bool keepReceived = true;
+};
+
+struct DeviceDescription {
+  std::optional<std::string> name;
+  std::optional<std::string> address;
+  bool paired = true;
+  bool connected = false;
+  std::uint32_t classMajor = 0;
+  std::uint32_t classMinor = 0;
+  std::optional<RecordDescription> sppRecord;
+  ServiceList services;
+  SdpQueryDescription sdpQuery;
+  IOReturn connectStatus = kIOReturnSuccess;
+  RfcommDescription rfcomm;
+  PrinterDescription printer;
+  OperationCosts costs;
+};
+
+// An element of the paired list that is not a device.
+struct NotADevice {};
+
+using DeviceListEntry = std::variant<DeviceDescription, NotADevice>;
+
+// At virtual time `at` the time of day jumps by `by` (backwards when negative).
+struct WallClockStep {
+  Duration at{0};
+  Duration by{0};
+};
+
+struct WorldDescription {
+  std::int64_t authorization = 3;
+  bool sppUuid = true;
+  bool pairedList = true;
+  std::vector<WallClockStep> wallClockSteps;
+  std::vector<DeviceListEntry> devices;
+};
+
+// What a device the world does not know looks like: found by a well-formed
+// address, not paired, nameless, without records, failing every operation
+// that has a status with kIOReturnNoDevice.
+DeviceDescription unknownDevice(std::string address);
+
+}  // namespace vexlo::sim
