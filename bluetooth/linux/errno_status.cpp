@@ -1,0 +1,65 @@
+#include "bluetooth/linux/errno_status.h"
+
+#include <cerrno>
+
+namespace vexlo::bluez {
+
+IOReturn statusForErrno(int error) {
+  switch (error) {
+    case 0:
+      return kIOReturnSuccess;
+    // The link could not be made within the tool's wait or the kernel's.
+    case ETIMEDOUT:
+      return kIOReturnTimeout;
+    // The device did not answer the page, or the adapter it belongs to is
+    // gone: there is no device to talk to.
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENODEV:
+    case EADDRNOTAVAIL:
+      return kIOReturnNoDevice;
+    // The adapter is down (powered off).
+    case ENETDOWN:
+    case ENETUNREACH:
+      return kIOReturnOffline;
+    // The device answered, but nothing listens on that channel or PSM.
+    case ECONNREFUSED:
+      return kIOReturnNotFound;
+    case EBUSY:
+    case EALREADY:
+    case EADDRINUSE:
+      return kIOReturnBusy;
+    case EIO:
+      return kIOReturnIOError;
+    // The link went away under an open socket.
+    case ENOTCONN:
+    case EPIPE:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ESHUTDOWN:
+    case EBADF:
+      return kIOReturnNotOpen;
+    // The system refuses this process Bluetooth sockets.
+    case EACCES:
+    case EPERM:
+      return kIOReturnNotPrivileged;
+    // No Bluetooth in the kernel, or not this kind of socket.
+    case EAFNOSUPPORT:
+    case EPROTONOSUPPORT:
+    case ESOCKTNOSUPPORT:
+    case EOPNOTSUPP:
+      return kIOReturnUnsupported;
+    case ENOMEM:
+    case ENOBUFS:
+      return kIOReturnNoMemory;
+    case EMFILE:
+    case ENFILE:
+      return kIOReturnNoResources;
+    case EINVAL:
+      return kIOReturnBadArgument;
+    default:
+      return kIOReturnError;
+  }
+}
+
+}  // namespace vexlo::bluez

@@ -1,0 +1,114 @@
+#include "bluetooth/linux/linux_device.h"
+
+#include <cerrno>
+
+#include "bluetooth/linux/bluetooth_socket.h"
+#include "bluetooth/linux/device_class.h"
+#include "bluetooth/linux/errno_status.h"
+#include "bluetooth/linux/kernel_socket_abi.h"
+#include "bluetooth/linux/record_cache.h"
+
+namespace vexlo::bluez {
+
+LinuxDevice::LinuxDevice(RunLoop& runLoop, DeviceAddress address, std::optional<BluezDevice> known,
+                         std::optional<DeviceAddress> adapter)
+    : runLoop_(runLoop), address_(address), known_(std::move(known)), adapter_(adapter) {}
+
+LinuxDevice::~LinuxDevice() { closeConnection(); }
+
+std::optional<std::string> LinuxDevice::name() { return known_ ? known_->name : std::nullopt; }
+
+std::optional<std::string> LinuxDevice::addressString() { return dashedLowerText(address_); }
+
+bool LinuxDevice::isPaired() { return known_ && known_->paired; }
+
+bool LinuxDevice::isConnected() { return known_ && known_->connected; }
+
+std::uint32_t LinuxDevice::deviceClassMajor() {
+  return splitDeviceClass(known_ ? known_->deviceClass.value_or(0) : 0).major;
+}
+
+std::uint32_t LinuxDevice::deviceClassMinor() {
+  return splitDeviceClass(known_ ? known_->deviceClass.value_or(0) : 0).minor;
+}
+
+const std::optional<LinuxDevice::Records>& LinuxDevice::heldRecords() {
+  if (!recordsLoaded_) {
+    recordsLoaded_ = true;
+    // Only bluetoothd's cache holds the records of a device that is not
+    // connected, and only root may read it; for everyone else there are
+    // none until a query brings them.
+    if (known_ && adapter_) {
+      if (auto cached = readCachedRecords(cacheFilePath(kBluetoothStorage, *adapter_, address_))) {
+        replaceRecords(std::move(*cached));
+      }
+    }
+  }
+  return records_;
+}
+
+void LinuxDevice::replaceRecords(std::vector<SdpRecord> records) {
+  if (records_) replacedRecords_.push_back(std::move(*records_));
+  Records objects;
+  for (SdpRecord& record : records) objects.push_back(std::make_unique<LinuxServiceRecord>(std::move(record)));
+  records_ = std::move(objects);
+}
+
+ServiceRecord* LinuxDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
+  const auto* wanted = dynamic_cast<const LinuxSdpUuid*>(uuid);
+  const std::optional<Records>& records = heldRecords();
+  if (wanted == nullptr || !records) return nullptr;
+  for (const auto& record : *records) {
+    if (hasServiceClass(record->record(), wanted->uuid())) return record.get();
+  }
+  return nullptr;
+}
+
+std::optional<std::vector<PlatformObject*>> LinuxDevice::services() {
+  const std::optional<Records>& records = heldRecords();
+  if (!records) return std::nullopt;
+  std::vector<PlatformObject*> list;
+  for (const auto& record : *records) list.push_back(record.get());
+  return list;
+}
+
+IOReturn LinuxDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
+  heldRecords();  // so that a cache read later cannot overwrite the query's records
+  // The query holds the target, and the device holds the query for the rest
+  // of the run, so a late completion still reaches a living target.
+  auto query = std::make_unique<SdpQuery>(
+      runLoop_, [this, target = std::move(target)](IOReturn status, std::vector<SdpRecord> records) {
+        if (status == kIOReturnSuccess) replaceRecords(std::move(records));
+        if (target) target->sdpQueryComplete(this, status);
+      });
+  const IOReturn status = query->start(adapter_, address_);
+  if (status == kIOReturnSuccess) queries_.push_back(std::move(query));
+  return status;
+}
+
+IOReturn LinuxDevice::openConnection() {
+  if (link_.valid()) return kIOReturnSuccess;
+  // Linux opens no bare baseband link on request; an L2CAP channel to the
+  // device's SDP server brings the link up and holds it while it is open.
+  SocketResult connect = startL2capConnect(adapter_, address_, kSdpPsm);
+  if (!connect.fd.valid()) return statusForErrno(connect.error != 0 ? connect.error : EIO);
+  if (const int error = finishConnect(connect.fd.get(), kConnectWait); error != 0) {
+    shutdownAndClose(connect.fd);
+    return statusForErrno(error);
+  }
+  link_ = std::move(connect.fd);
+  return kIOReturnSuccess;
+}
+
+IOReturn LinuxDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
+                                            std::shared_ptr<RfcommChannelDelegate> delegate) {
+  auto opened = std::make_unique<LinuxRfcommChannel>(runLoop_, std::move(delegate));
+  const IOReturn status = opened->open(adapter_, address_, channelID);
+  if (channel != nullptr && status == kIOReturnSuccess) *channel = opened.get();
+  channels_.push_back(std::move(opened));
+  return status;
+}
+
+void LinuxDevice::closeConnection() { shutdownAndClose(link_); }
+
+}  // namespace vexlo::bluez
