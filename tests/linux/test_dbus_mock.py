@@ -1,0 +1,260 @@
+"""Whole runs of vexlo-btprint on the Linux backend against a private system
+bus with a mock bluetoothd: `list`, `auth` and the `print` checks before any
+connection, through the real sd-bus code.
+
+Run: /usr/bin/python3 test_dbus_mock.py --tool <path to vexlo-btprint>
+"""
+
+import argparse
+import errno
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import sdp_bytes  # noqa: E402
+from private_bus import DENY_BLUEZ, PrivateBus  # noqa: E402
+
+TOOL = None
+
+NOT_PAIRED_SUFFIX = " 는 이 맥에 짝지어져(페어링) 있지 않음"
+PRINTER_CLASS = 0x040680      # Imaging, minor bits with Printer
+PLAIN_PRINTER_CLASS = 0x000680
+SCANNER_CLASS = 0x000640      # Imaging, minor bit Scanner only
+PHONE_CLASS = 0x5A020C
+
+# dbusmock's AddAdapter gives hci0 and hci1 these addresses.
+HCI0_ADDRESS = "00:01:02:03:04:05"
+
+
+def kernel_has_bluetooth():
+    try:
+        probe = socket.socket(31, socket.SOCK_SEQPACKET, 0)  # AF_BLUETOOTH, L2CAP
+    except OSError as error:
+        return error.errno != errno.EAFNOSUPPORT
+    probe.close()
+    return True
+
+
+def expected_line(members):
+    """One result line as the tool must write it: compact, keys sorted, UTF-8."""
+    text = json.dumps(members, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    assert "/" not in text, "the tool escapes '/'; write such a line out by hand"
+    return (text + "\n").encode()
+
+
+class ToolRun:
+    def __init__(self, completed):
+        self.stdout = completed.stdout
+        self.returncode = completed.returncode
+        self.result = json.loads(completed.stdout.decode("utf-8"))
+
+
+def run_tool(env, *args, wrapper=()):
+    completed = subprocess.run([*wrapper, TOOL, *args], env=env, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=120, check=False)
+    run = ToolRun(completed)
+    assert run.returncode == 0, completed
+    assert run.stdout.count(b"\n") == 1 and run.stdout.endswith(b"\n"), run.stdout
+    return run
+
+
+class PrintFile:
+    """A small print file that exists for one test."""
+
+    def __enter__(self):
+        handle, self.path = tempfile.mkstemp(prefix="vexlo-receipt-")
+        with os.fdopen(handle, "wb") as out:
+            out.write(b"\x1b@hello\n\x1dV\x00")
+        return self.path
+
+    def __exit__(self, *exc):
+        os.unlink(self.path)
+        return False
+
+
+class ListTest(unittest.TestCase):
+    def test_lists_paired_printers_by_object_path(self):
+        with PrivateBus() as bus:
+            bus.add_adapter("hci0")
+            bus.add_adapter("hci1")
+            # Added out of path order on purpose.
+            bus.add_device("hci1", "00:11:22:33:44:55", "Kitchen", PLAIN_PRINTER_CLASS, paired=True)
+            bus.add_device("hci0", "66:22:7D:A1:B2:C3", "영수증 프린터", PRINTER_CLASS, paired=True, connected=True)
+            bus.add_device("hci0", "10:00:00:00:00:01", "Phone", PHONE_CLASS, paired=True)
+            bus.add_device("hci0", "10:00:00:00:00:02", "Scanner", SCANNER_CLASS, paired=True)
+            bus.add_device("hci0", "10:00:00:00:00:03", "Stranger", PRINTER_CLASS, paired=False)
+            run = run_tool(bus.environment(), "list")
+        # Without readable records (a fresh machine's cache is empty) the
+        # printers are listed with channel 0 and nothing else is listed.
+        self.assertEqual(run.stdout, expected_line({
+            "authorization": "allowed",
+            "devices": [
+                {"address": "66:22:7D:A1:B2:C3", "channel": 0, "connected": True,
+                 "name": "영수증 프린터", "printer": True},
+                {"address": "00:11:22:33:44:55", "channel": 0, "connected": False,
+                 "name": "Kitchen", "printer": True},
+            ],
+            "ok": True,
+        }))
+
+    def test_channels_come_from_the_record_cache_when_it_is_readable(self):
+        if os.geteuid() != 0 or shutil.which("unshare") is None or shutil.which("setpriv") is None:
+            self.skipTest("needs root, unshare and setpriv to lay out a private record cache")
+        spp = sdp_bytes.uuid16(0x1101)
+        spp_long = sdp_bytes.uuid128_from16(0x1101)
+        other = sdp_bytes.uuid16(0x1200)
+        caches = {
+            # A printer whose SPP record (channel 2) comes after another
+            # record with an RFCOMM channel (7): SPP wins.
+            "66:22:7D:A1:B2:C3": [(0x10000, sdp_bytes.record(0x10000, [other], rfcomm_channel=7)),
+                                  (0x10001, sdp_bytes.record(0x10001, [spp], rfcomm_channel=2, name="SPP"))],
+            # Not a printer, but its SPP record (128-bit form) lists it.
+            "10:00:00:00:00:01": [(0x10000, sdp_bytes.record(0x10000, [spp_long], rfcomm_channel=5))],
+            # A printer with no SPP record: the first record with a channel.
+            "10:00:00:00:00:02": [(0x10000, sdp_bytes.record(0x10000, [other])),
+                                  (0x10001, b"\x35\x03\x09\x00"),  # broken: left out
+                                  (0x10002, sdp_bytes.record(0x10002, [other], rfcomm_channel=4))],
+        }
+        storage = tempfile.mkdtemp(prefix="vexlo-storage-")
+        try:
+            folder = os.path.join(storage, HCI0_ADDRESS, "cache")
+            os.makedirs(folder)
+            for address, records in caches.items():
+                path = os.path.join(folder, address)
+                with open(path, "w", encoding="ascii") as out:
+                    out.write(sdp_bytes.cache_file(records))
+                os.chmod(path, 0o600)
+            with PrivateBus() as bus:
+                bus.add_adapter("hci0")
+                bus.add_device("hci0", "66:22:7D:A1:B2:C3", "Counter", PRINTER_CLASS, paired=True)
+                bus.add_device("hci0", "10:00:00:00:00:01", "Phone", PHONE_CLASS, paired=True)
+                bus.add_device("hci0", "10:00:00:00:00:02", "Bar", PLAIN_PRINTER_CLASS, paired=True)
+                # bluetoothd's storage is replaced, for the tool's run only, by
+                # a tmpfs holding the fixture (root-only, as bluetoothd leaves it).
+                layout = ("set -e; if [ -d /var/lib/bluetooth ]; then mount -t tmpfs tmpfs /var/lib/bluetooth;"
+                          " else mount -t tmpfs tmpfs /var/lib; mkdir /var/lib/bluetooth; fi;"
+                          " cp -R \"$0\"/. /var/lib/bluetooth/; chmod -R go-rwx /var/lib/bluetooth;"
+                          " exec \"$@\"")
+                wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c", layout, storage]
+                as_root = run_tool(bus.environment(), "list", wrapper=wrapper)
+                as_nobody = run_tool(bus.environment(), "list", wrapper=wrapper + [
+                    "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
+        finally:
+            shutil.rmtree(storage)
+        self.assertEqual(as_root.result["devices"], [
+            {"address": "10:00:00:00:00:01", "channel": 5, "connected": False, "name": "Phone", "printer": False},
+            {"address": "10:00:00:00:00:02", "channel": 4, "connected": False, "name": "Bar", "printer": True},
+            {"address": "66:22:7D:A1:B2:C3", "channel": 2, "connected": False, "name": "Counter", "printer": True},
+        ])
+        # Without root the cache cannot be read: printers only, channel 0.
+        self.assertEqual(as_nobody.result["devices"], [
+            {"address": "10:00:00:00:00:02", "channel": 0, "connected": False, "name": "Bar", "printer": True},
+            {"address": "66:22:7D:A1:B2:C3", "channel": 0, "connected": False, "name": "Counter", "printer": True},
+        ])
+
+
+class AuthTest(unittest.TestCase):
+    def test_authorization_follows_what_the_bus_shows(self):
+        # Without an adapter the kernel decides: with Bluetooth in it,
+        # bluetoothd may still find one; without, it never will.
+        no_adapter = "notDetermined" if kernel_has_bluetooth() else "unknown"
+        cases = [
+            ("bluetoothd with an adapter", {}, ["hci0"], "allowed"),
+            ("bluetoothd without an adapter", {}, [], no_adapter),
+            ("no bluetoothd on the bus", {"with_bluez": False}, [], "unknown"),
+            ("a policy that denies org.bluez", {"policy_extra": DENY_BLUEZ}, [], "denied"),
+        ]
+        for label, bus_options, adapters, expected in cases:
+            with self.subTest(label), PrivateBus(**bus_options) as bus:
+                for adapter in adapters:
+                    bus.add_adapter(adapter)
+                run = run_tool(bus.environment(), "auth")
+                self.assertEqual(run.stdout, expected_line({"authorization": expected, "ok": True}))
+
+    def test_no_system_bus_at_all_is_unknown(self):
+        folder = tempfile.mkdtemp(prefix="vexlo-nobus-")
+        try:
+            env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(folder, "absent"))
+            self.assertEqual(run_tool(env, "auth").stdout, b'{"authorization":"unknown","ok":true}\n')
+            self.assertEqual(run_tool(env, "list").stdout,
+                             b'{"authorization":"unknown","devices":[],"ok":true}\n')
+        finally:
+            shutil.rmtree(folder)
+
+    def test_denied_bus_still_lists_but_refuses_to_print(self):
+        with PrivateBus(policy_extra=DENY_BLUEZ) as bus, PrintFile() as path:
+            listed = run_tool(bus.environment(), "list")
+            printed = run_tool(bus.environment(), "print", "66:22:7D:A1:B2:C3", path)
+        self.assertEqual(listed.stdout, b'{"authorization":"denied","devices":[],"ok":true}\n')
+        self.assertEqual(printed.stdout, expected_line({
+            "authorization": "denied", "detail": "블루투스 권한 denied",
+            "error": "BT_PERMISSION_DENIED", "ok": False}))
+
+
+class PrintPreflightTest(unittest.TestCase):
+    def test_address_lookup(self):
+        with PrivateBus() as bus, PrintFile() as path:
+            bus.add_adapter("hci0")
+            bus.add_device("hci0", "66:22:7D:A1:B2:C3", "Counter", PRINTER_CLASS, paired=False)
+            cases = [
+                # typed address -> expected members
+                ("aa:bb:cc:dd:ee:01", {"error": "BT_NOT_PAIRED", "name": "", "address": "AA:BB:CC:DD:EE:01",
+                                       "detail": "aa:bb:cc:dd:ee:01" + NOT_PAIRED_SUFFIX}),
+                ("66:22:7D:A1:B2:C3", {"error": "BT_NOT_PAIRED", "name": "Counter", "address": "66:22:7D:A1:B2:C3",
+                                       "detail": "66:22:7D:A1:B2:C3" + NOT_PAIRED_SUFFIX}),
+                ("66-22-7d-a1-b2-c3", {"error": "BT_NOT_PAIRED", "name": "Counter", "address": "66:22:7D:A1:B2:C3",
+                                       "detail": "66-22-7d-a1-b2-c3" + NOT_PAIRED_SUFFIX}),
+                ("66:22:7D:A1:B2", {"error": "BT_BAD_ADDRESS", "detail": "66:22:7D:A1:B2"}),
+                ("66:22:7D:A1:B2:C3:", {"error": "BT_BAD_ADDRESS", "detail": "66:22:7D:A1:B2:C3:"}),
+                ("66:22:7D:A1:B2:G3", {"error": "BT_BAD_ADDRESS", "detail": "66:22:7D:A1:B2:G3"}),
+                ("66.22.7D.A1.B2.C3", {"error": "BT_BAD_ADDRESS", "detail": "66.22.7D.A1.B2.C3"}),
+                # What looks like an object path is only an address text.
+                ("dev_66_22_7D_A1_B", {"error": "BT_BAD_ADDRESS", "detail": "dev_66_22_7D_A1_B"}),
+            ]
+            for typed, members in cases:
+                with self.subTest(typed):
+                    run = run_tool(bus.environment(), "print", typed, path)
+                    self.assertEqual(run.stdout, expected_line(dict(members, ok=False)))
+
+    def test_without_bluetoothd_every_address_is_an_unknown_device(self):
+        with PrivateBus(with_bluez=False) as bus, PrintFile() as path:
+            run = run_tool(bus.environment(), "print", "66:22:7D:A1:B2:C3", path)
+        self.assertEqual(run.stdout, expected_line({
+            "address": "66:22:7D:A1:B2:C3", "detail": "66:22:7D:A1:B2:C3" + NOT_PAIRED_SUFFIX,
+            "error": "BT_NOT_PAIRED", "name": "", "ok": False}))
+
+    def test_paired_device_goes_on_to_the_connection(self):
+        if kernel_has_bluetooth():
+            self.skipTest("with Bluetooth in the kernel the connection is the end-to-end test's")
+        with PrivateBus() as bus, PrintFile() as path:
+            bus.add_adapter("hci0")
+            bus.add_device("hci0", "66:22:7D:A1:B2:C3", "Counter", PRINTER_CLASS, paired=True)
+            run = run_tool(bus.environment(), "print", "66:22:7d:a1:b2:c3", path)
+        # No Bluetooth sockets in this kernel: EAFNOSUPPORT, reported through
+        # the errno table as 0xe00002c7.
+        result = run.result
+        self.assertEqual(sorted(result), ["address", "connectMs", "detail", "error", "ms", "name", "ok"])
+        self.assertEqual((result["error"], result["detail"], result["name"], result["address"], result["ok"]),
+                         ("BT_CONNECT_FAIL", "openConnection 0xe00002c7", "Counter", "66:22:7D:A1:B2:C3", False))
+        self.assertIsInstance(result["connectMs"], int)
+        self.assertIsInstance(result["ms"], int)
+
+
+def main():
+    global TOOL
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    options, rest = parser.parse_known_args()
+    TOOL = os.path.abspath(options.tool)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
