@@ -1,0 +1,16 @@
+#include "bluetooth/macos/ns_text_mac.h"
+
+namespace vexlo::mac {
+
+std::optional<std::string> textOf(NSString* string) {
+  if (string == nil) return std::nullopt;
+  const char* utf8 = [string UTF8String];
+  if (utf8 == nullptr) return std::nullopt;
+  return std::string(utf8);
+}
+
+NSString* nsStringFrom(std::string_view text) {
+  return [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
+}
+
+}  // namespace vexlo::mac

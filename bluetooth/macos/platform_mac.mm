@@ -1,0 +1,62 @@
+// The macOS backend: IOBluetooth for Bluetooth Classic, CoreBluetooth for
+// the permission state, and the main thread's NSRunLoop for callbacks.
+#include "bluetooth/macos/frameworks_mac.h"
+
+#include <chrono>
+#include <memory>
+
+#include "bluetooth/macos/ns_text_mac.h"
+#include "bluetooth/macos/object_store_mac.h"
+
+namespace vexlo {
+namespace mac {
+namespace {
+
+// The authorisation value for systems without CBManager.authorization; the
+// core names it "unknown".
+constexpr std::int64_t kAuthorizationUnavailable = -1;
+
+class PlatformMac : public Platform {
+ public:
+  const SdpUuid* makeUuid16(std::uint16_t uuid16) override {
+    return store_.uuid([IOBluetoothSDPUUID uuid16:uuid16]);
+  }
+
+  std::optional<std::vector<PlatformObject*>> pairedDevices() override {
+    return store_.elements([IOBluetoothDevice pairedDevices]);
+  }
+
+  Device* deviceWithAddressString(std::string_view address) override {
+    NSString* text = nsStringFrom(address);
+    if (text == nil) return nullptr;
+    return store_.device([IOBluetoothDevice deviceWithAddressString:text]);
+  }
+
+  // Reading the class property never prompts the user.
+  std::int64_t authorization() override {
+    if (@available(macOS 10.15, *)) return static_cast<std::int64_t>([CBManager authorization]);
+    return kAuthorizationUnavailable;
+  }
+
+  // Callbacks arrive on the main thread's run loop, in the default mode. The
+  // pool drains whatever the framework autoreleased while handling them.
+  void runLoopSlice(SteadyTime limit) override {
+    @autoreleasepool {
+      const double seconds = std::chrono::duration<double>(limit - steadyNow()).count();
+      [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:[NSDate dateWithTimeIntervalSinceNow:seconds]];
+    }
+  }
+
+  WallTime wallNow() override { return std::chrono::system_clock::now(); }
+  SteadyTime steadyNow() override { return std::chrono::steady_clock::now(); }
+
+ private:
+  ObjectStore store_;
+};
+
+}  // namespace
+}  // namespace mac
+
+std::unique_ptr<Platform> openPlatform() { return std::make_unique<mac::PlatformMac>(); }
+
+}  // namespace vexlo

@@ -1,0 +1,28 @@
+// One IOBluetoothRFCOMMChannel as the core sees it. Included by .mm files only.
+#pragma once
+
+#include "bluetooth/macos/frameworks_mac.h"
+
+#include "bluetooth/macos/objc_handle.h"
+
+namespace vexlo::mac {
+
+class RfcommChannelMac : public RfcommChannel {
+ public:
+  explicit RfcommChannelMac(IOBluetoothRFCOMMChannel* channel) : channel_(channel) {}
+  // Takes the channel's delegate away before the reference goes, so the
+  // framework never calls a bridge that is being released.
+  ~RfcommChannelMac() override;
+  RfcommChannelMac(const RfcommChannelMac&) = delete;
+  RfcommChannelMac& operator=(const RfcommChannelMac&) = delete;
+
+  bool isOpen() override;
+  std::uint16_t getMTU() override;
+  IOReturn writeSync(const void* data, std::uint16_t length) override;
+  void closeChannel() override;
+
+ private:
+  ObjcHandle<IOBluetoothRFCOMMChannel*> channel_;
+};
+
+}  // namespace vexlo::mac
