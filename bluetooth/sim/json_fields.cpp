@@ -30,9 +30,10 @@ std::string memberPath(const std::string& path, std::string_view key) {
   return path.empty() ? std::string(key) : path + "." + std::string(key);
 }
 
+std::string placeName(const std::string& path) { return path.empty() ? std::string("top level") : path; }
+
 void wrongValue(const std::string& path, std::string_view what, const Json& value) {
-  throw WorldError((path.empty() ? std::string("the world") : path) + ": expected " + std::string(what) +
-                   ", got " + shown(value));
+  throw WorldError(placeName(path) + ": expected " + std::string(what) + ", got " + shown(value));
 }
 
 bool readBool(const Json& value, const std::string& path) {
@@ -66,7 +67,8 @@ std::int32_t readStatus(const Json& value, const std::string& path) {
 
 Duration readMs(const Json& value, const std::string& path, double low) {
   const auto expected = [&] {
-    return "a number of milliseconds from " + Json(low).dump() + " to " + Json(kLongestMs).dump();
+    return "a number of milliseconds from " + std::to_string(static_cast<long long>(low)) + " to " +
+           std::to_string(static_cast<long long>(kLongestMs));
   };
   if (!value.is_number()) wrongValue(path, expected(), value);
   const double ms = value.get<double>();
@@ -103,7 +105,7 @@ const Json* ObjectFields::take(std::string_view key) {
 void ObjectFields::rejectUnknown() const {
   for (const auto& [key, value] : object_.items()) {
     if (!known_.contains(key)) {
-      throw WorldError((path_.empty() ? std::string("the world") : path_) + ": unknown field \"" + key + "\"");
+      throw WorldError(placeName(path_) + ": unknown field \"" + key + "\"");
     }
   }
 }

@@ -24,6 +24,9 @@ using Json = nlohmann::json;
 std::string elementPath(const std::string& path, std::size_t index);
 std::string memberPath(const std::string& path, std::string_view key);
 
+// "top level" for the empty path of the document itself, else the path.
+std::string placeName(const std::string& path);
+
 // Throws WorldError "<path>: expected <what>, got <value>".
 [[noreturn]] void wrongValue(const std::string& path, std::string_view what, const Json& value);
 
@@ -31,7 +34,7 @@ std::string memberPath(const std::string& path, std::string_view key);
 bool readBool(const Json& value, const std::string& path);
 std::int64_t readInteger(const Json& value, const std::string& path, std::int64_t low, std::int64_t high);
 // A platform status: a signed 32-bit value, also accepted as its unsigned
-// 32-bit spelling (3758096060 for 0xe00002bc).
+// 32-bit spelling (3758097084 for 0xe00002bc).
 std::int32_t readStatus(const Json& value, const std::string& path);
 // Milliseconds, whole or fractional, from low up to about 31 years.
 Duration readMs(const Json& value, const std::string& path, double low);

@@ -165,7 +165,9 @@ DeviceListEntry readDeviceListEntry(const Json& value, const std::string& path) 
   ObjectFields fields(value, path);
   if (const Json* marker = fields.take("notADevice")) {
     if (*marker != true) wrongValue(fields.pathOf("notADevice"), "true", *marker);
-    fields.rejectUnknown();
+    if (value.size() != 1) {
+      throw WorldError(path + ": {\"notADevice\": true} stands alone, without device fields");
+    }
     return NotADevice{};
   }
   return readDevice(fields);
