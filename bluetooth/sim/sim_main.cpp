@@ -32,11 +32,14 @@ using sim::World;
 
 sim::WorldDescription chosenWorld() {
   const char* path = std::getenv("VEXLO_SIM_WORLD");
+  std::string problem;
   try {
     return path != nullptr ? sim::readWorldFile(path) : sim::parseWorld(sim::kDefaultWorldJson);
   } catch (const sim::WorldError& error) {
-    refuse(error.what());
+    problem = error.what();
   }
+  // Refused outside the handler, so that no exception is alive at exit.
+  refuse(problem);
 }
 
 sim::Trace chosenTrace() {
