@@ -126,6 +126,16 @@ class PrivateBus:
     def _mock(self):
         return dbus.Interface(self.connection.get_object("org.bluez", "/"), MOCK_IFACE)
 
+    def _recorder(self):
+        return dbus.Interface(self.connection.get_object("org.bluez", "/"), "org.freedesktop.DBus.Mock")
+
+    def clear_calls(self):
+        self._recorder().ClearCalls()
+
+    def managed_objects_calls(self):
+        """How many GetManagedObjects calls the mock answered since clear_calls()."""
+        return len(self._recorder().GetMethodCalls("GetManagedObjects"))
+
     def add_adapter(self, name):
         return str(self._mock().AddAdapter(name, "vexlo test host"))
 

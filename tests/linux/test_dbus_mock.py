@@ -90,7 +90,10 @@ class ListTest(unittest.TestCase):
             bus.add_device("hci0", "10:00:00:00:00:01", "Phone", PHONE_CLASS, paired=True)
             bus.add_device("hci0", "10:00:00:00:00:02", "Scanner", SCANNER_CLASS, paired=True)
             bus.add_device("hci0", "10:00:00:00:00:03", "Stranger", PRINTER_CLASS, paired=False)
+            bus.clear_calls()
             run = run_tool(bus.environment(), "list")
+            # The devices and the permission come from one answer.
+            self.assertEqual(bus.managed_objects_calls(), 1)
         # Without readable records (a fresh machine's cache is empty) the
         # printers are listed with channel 0 and nothing else is listed.
         self.assertEqual(run.stdout, expected_line({
@@ -220,8 +223,10 @@ class PrintPreflightTest(unittest.TestCase):
             ]
             for typed, members in cases:
                 with self.subTest(typed):
+                    bus.clear_calls()
                     run = run_tool(bus.environment(), "print", typed, path)
                     self.assertEqual(run.stdout, expected_line(dict(members, ok=False)))
+                    self.assertEqual(bus.managed_objects_calls(), 1)
 
     def test_without_bluetoothd_every_address_is_an_unknown_device(self):
         with PrivateBus(with_bluez=False) as bus, PrintFile() as path:

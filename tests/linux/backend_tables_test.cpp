@@ -1,0 +1,143 @@
+// The backend's fixed mappings: errno to status, Class of Device to its two
+// parts, address text to bytes, and facts to the authorisation value.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "app/value_format.h"
+#include "bluetooth/linux/authorization_rule.h"
+#include "bluetooth/linux/device_address.h"
+#include "bluetooth/linux/device_class.h"
+#include "bluetooth/linux/errno_status.h"
+#include "bluetooth/permission.h"
+
+namespace vexlo::bluez {
+namespace {
+
+TEST(ErrnoStatus, EveryRowOfTheTable) {
+  struct Case {
+    int error;
+    const char* status;  // as the tool's details show it
+  };
+  const Case cases[] = {
+      {0, "0x00000000"},
+      {ETIMEDOUT, "0xe00002d6"},
+      {EHOSTDOWN, "0xe00002c0"},
+      {EHOSTUNREACH, "0xe00002c0"},
+      {ENODEV, "0xe00002c0"},
+      {EADDRNOTAVAIL, "0xe00002c0"},
+      {ENETDOWN, "0xe00002d7"},
+      {ENETUNREACH, "0xe00002d7"},
+      {ECONNREFUSED, "0xe00002f0"},
+      {EBUSY, "0xe00002d5"},
+      {EALREADY, "0xe00002d5"},
+      {EADDRINUSE, "0xe00002d5"},
+      {EIO, "0xe00002ca"},
+      {ENOTCONN, "0xe00002cd"},
+      {EPIPE, "0xe00002cd"},
+      {ECONNRESET, "0xe00002cd"},
+      {ECONNABORTED, "0xe00002cd"},
+      {ESHUTDOWN, "0xe00002cd"},
+      {EBADF, "0xe00002cd"},
+      {EACCES, "0xe00002c1"},
+      {EPERM, "0xe00002c1"},
+      {EAFNOSUPPORT, "0xe00002c7"},
+      {EPROTONOSUPPORT, "0xe00002c7"},
+      {ESOCKTNOSUPPORT, "0xe00002c7"},
+      {EOPNOTSUPP, "0xe00002c7"},
+      {ENOMEM, "0xe00002bd"},
+      {ENOBUFS, "0xe00002bd"},
+      {EMFILE, "0xe00002be"},
+      {ENFILE, "0xe00002be"},
+      {EINVAL, "0xe00002c2"},
+      // Anything the table does not name is the general error.
+      {ENOSPC, "0xe00002bc"},
+      {EAGAIN, "0xe00002bc"},
+      {-1, "0xe00002bc"},
+      {100000, "0xe00002bc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex(statusForErrno(c.error)), c.status) << "errno " << c.error;
+}
+
+TEST(DeviceClass, MajorAndMinorBits) {
+  struct Case {
+    std::uint32_t deviceClass;
+    std::uint32_t major;
+    std::uint32_t minor;
+  };
+  const Case cases[] = {
+      {0x040680, 6, 0x20},  // Imaging, Printer, with the Rendering service bit
+      {0x000680, 6, 0x20},
+      {0x0006C0, 6, 0x30},  // Printer and Scanner
+      {0x000640, 6, 0x10},  // Scanner only
+      {0x5A020C, 2, 0x03},  // a smartphone
+      {0x000000, 0, 0x00},
+      {0x000003, 0, 0x00},  // the format bits do not reach the minor class
+      {0xFFFFFFFF, 0x1f, 0x3f},
+  };
+  for (const Case& c : cases) {
+    const DeviceClassParts parts = splitDeviceClass(c.deviceClass);
+    EXPECT_EQ(parts.major, c.major) << std::hex << c.deviceClass;
+    EXPECT_EQ(parts.minor, c.minor) << std::hex << c.deviceClass;
+  }
+}
+
+TEST(DeviceAddress, OnlySixHexPairs) {
+  const DeviceAddress printer{{0x66, 0x22, 0x7d, 0xa1, 0xb2, 0xc3}};
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"66:22:7D:A1:B2:C3", true},  {"66-22-7d-a1-b2-c3", true},   {"66:22-7d:A1-b2:C3", true},
+      {"66:22:7D:A1:B2", false},    {"66:22:7D:A1:B2:C3:", false}, {"66:22:7D:A1:B2:C34", false},
+      {"66:22:7D:A1:B2:G3", false}, {"66.22.7D.A1.B2.C3", false},  {"66 22 7D A1 B2 C3", false},
+      {"6622:7DA1:B2C3:", false},   {"", false},                   {"/org/bluez/hci0/x", false},
+      {"66:22:7D:A1:B2:+3", false}, {"66::22:7D:A1:B2:C", false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<DeviceAddress> address = parseDeviceAddress(c.text);
+    EXPECT_EQ(address.has_value(), c.accepted) << c.text;
+    if (address) {
+      EXPECT_EQ(*address, printer) << c.text;
+    }
+  }
+  EXPECT_EQ(dashedLowerText(printer), "66-22-7d-a1-b2-c3");
+  EXPECT_EQ(colonUpperText(printer), "66:22:7D:A1:B2:C3");
+  const KernelAddress kernel = kernelAddress(printer);
+  EXPECT_EQ(kernel.bytes, (std::array<std::uint8_t, 6>{0xc3, 0xb2, 0xa1, 0x7d, 0x22, 0x66}));
+}
+
+TEST(AuthorizationRule, FirstMatchingCheckDecides) {
+  using S = SocketAccess;
+  using B = BusAnswer;
+  struct Case {
+    const char* name;
+    AuthorizationFacts facts;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"bluetoothd with an adapter", {B::Objects, false, 1, false, S::Available}, "allowed"},
+      {"an adapter proves the kernel side", {B::Objects, false, 1, false, S::NoKernelSupport}, "allowed"},
+      {"socket errors other than a refusal do not count", {B::Objects, false, 2, false, S::Failed}, "allowed"},
+      {"no system bus", {B::NoBus, false, 0, false, S::Available}, "unknown"},
+      {"no bus wins over a hard block", {B::NoBus, false, 0, true, S::Available}, "unknown"},
+      {"a bus error", {B::Failed, false, 0, false, S::Available}, "unknown"},
+      {"the bus denies org.bluez", {B::AccessDenied, false, 0, false, S::Available}, "denied"},
+      {"denied wins over a hard block", {B::AccessDenied, false, 0, true, S::NoKernelSupport}, "denied"},
+      {"sockets refused", {B::Objects, false, 1, false, S::Refused}, "denied"},
+      {"sockets refused wins over a hard block", {B::Objects, false, 1, true, S::Refused}, "denied"},
+      {"hard-blocked radio", {B::Objects, false, 1, true, S::Available}, "restricted"},
+      {"hard-blocked radio, bluetoothd not running", {B::NoService, true, 0, true, S::Available}, "restricted"},
+      {"bluetoothd can be started", {B::NoService, true, 0, false, S::Available}, "notDetermined"},
+      {"bluetoothd can be started, no Bluetooth kernel", {B::NoService, true, 0, false, S::NoKernelSupport},
+       "unknown"},
+      {"no bluetoothd at all", {B::NoService, false, 0, false, S::Available}, "unknown"},
+      {"no adapter yet", {B::Objects, false, 0, false, S::Available}, "notDetermined"},
+      {"no adapter, no Bluetooth kernel", {B::Objects, false, 0, false, S::NoKernelSupport}, "unknown"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(permissionName(decideAuthorization(c.facts)), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace vexlo::bluez
