@@ -21,6 +21,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
   <type>system</type>
   <listen>unix:path={socket}</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
   <policy context="default">
     <allow user="*"/>
     <allow own="*"/>
@@ -54,9 +55,12 @@ class PrivateBus:
     Use as a context manager; everything it started is stopped on exit.
     """
 
-    def __init__(self, policy_extra="", with_bluez=True):
+    def __init__(self, policy_extra="", with_bluez=True, activatable_bluez=False):
+        """activatable_bluez: the bus could start org.bluez on demand; starting
+        it only leaves the file named by activation_marker behind."""
         self.policy_extra = policy_extra
         self.with_bluez = with_bluez
+        self.activatable_bluez = activatable_bluez
         self.processes = []
         self.folder = None
         self.address = None
@@ -68,9 +72,15 @@ class PrivateBus:
         # socket too.
         os.chmod(self.folder, 0o755)
         socket_path = os.path.join(self.folder, "system_bus_socket")
+        services = os.path.join(self.folder, "services")
+        os.mkdir(services)
+        if self.activatable_bluez:
+            with open(os.path.join(services, "org.bluez.service"), "w", encoding="utf-8") as out:
+                out.write("[D-BUS Service]\nName=org.bluez\nExec=/usr/bin/touch %s\nUser=root\n"
+                          % self.activation_marker())
         config = os.path.join(self.folder, "bus.conf")
         with open(config, "w", encoding="utf-8") as out:
-            out.write(BUS_CONFIG.format(socket=socket_path, extra=self.policy_extra))
+            out.write(BUS_CONFIG.format(socket=socket_path, services=services, extra=self.policy_extra))
         try:
             daemon = self._start(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
                                  stdout=subprocess.PIPE)
@@ -102,6 +112,9 @@ class PrivateBus:
                 process.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
         return False
+
+    def activation_marker(self):
+        return os.path.join(self.folder, "org.bluez-was-started")
 
     def environment(self, base=None):
         env = dict(os.environ if base is None else base)

@@ -181,6 +181,16 @@ class AuthTest(unittest.TestCase):
                 run = run_tool(bus.environment(), "auth")
                 self.assertEqual(run.stdout, expected_line({"authorization": expected, "ok": True}))
 
+    def test_a_bluetoothd_that_could_be_started_is_not_started(self):
+        expected = "notDetermined" if kernel_has_bluetooth() else "unknown"
+        with PrivateBus(with_bluez=False, activatable_bluez=True) as bus:
+            authorized = run_tool(bus.environment(), "auth")
+            listed = run_tool(bus.environment(), "list")
+            started = os.path.exists(bus.activation_marker())
+        self.assertEqual(authorized.stdout, expected_line({"authorization": expected, "ok": True}))
+        self.assertEqual(listed.stdout, expected_line({"authorization": expected, "devices": [], "ok": True}))
+        self.assertFalse(started, "the tool asked the bus to start bluetoothd")
+
     def test_no_system_bus_at_all_is_unknown(self):
         folder = tempfile.mkdtemp(prefix="vexlo-nobus-")
         try:
