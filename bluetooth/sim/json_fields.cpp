@@ -1,7 +1,9 @@
 #include "bluetooth/sim/json_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "bluetooth/sim/world_error.h"
 
@@ -22,90 +24,102 @@ std::string shown(const Json& value) {
 
 }  // namespace
 
-std::string elementPath(const std::string& path, std::size_t index) {
-  return path + "[" + std::to_string(index) + "]";
+std::string Place::text() const {
+  if (parent_ == nullptr) return "top level";
+  std::string out;
+  append(out);
+  return out;
 }
 
-std::string memberPath(const std::string& path, std::string_view key) {
-  return path.empty() ? std::string(key) : path + "." + std::string(key);
+void Place::append(std::string& out) const {
+  if (parent_ == nullptr) return;
+  parent_->append(out);
+  if (key_.empty()) {
+    out += '[';
+    out += std::to_string(index_);
+    out += ']';
+    return;
+  }
+  if (!out.empty()) out += '.';
+  out += key_;
 }
 
-std::string placeName(const std::string& path) { return path.empty() ? std::string("top level") : path; }
-
-void wrongValue(const std::string& path, std::string_view what, const Json& value) {
-  throw WorldError(placeName(path) + ": expected " + std::string(what) + ", got " + shown(value));
+void wrongValue(const Place& at, std::string_view what, const Json& value) {
+  throw WorldError(at.text() + ": expected " + std::string(what) + ", got " + shown(value));
 }
 
-bool readBool(const Json& value, const std::string& path) {
-  if (!value.is_boolean()) wrongValue(path, "true or false", value);
+bool readBool(const Json& value, const Place& at) {
+  if (!value.is_boolean()) wrongValue(at, "true or false", value);
   return value.get<bool>();
 }
 
-std::int64_t readInteger(const Json& value, const std::string& path, std::int64_t low, std::int64_t high) {
-  const auto expected = [&] {
-    return "an integer from " + std::to_string(low) + " to " + std::to_string(high);
+std::int64_t readInteger(const Json& value, const Place& at, std::int64_t low, std::int64_t high) {
+  const auto refuse = [&] {
+    wrongValue(at, "an integer from " + std::to_string(low) + " to " + std::to_string(high), value);
   };
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
-    if (high < 0 || number > static_cast<std::uint64_t>(high)) wrongValue(path, expected(), value);
+    if (high < 0 || number > static_cast<std::uint64_t>(high)) refuse();
     return static_cast<std::int64_t>(number);
   }
-  if (!value.is_number_integer()) wrongValue(path, expected(), value);
+  if (!value.is_number_integer()) refuse();
   const auto number = value.get<std::int64_t>();
-  if (number < low || number > high) wrongValue(path, expected(), value);
+  if (number < low || number > high) refuse();
   return number;
 }
 
-std::int32_t readStatus(const Json& value, const std::string& path) {
+std::int32_t readStatus(const Json& value, const Place& at) {
   if (!value.is_number_integer()) {
-    wrongValue(path, "a status (an integer from -2147483648 to 4294967295)", value);
+    wrongValue(at, "a status (an integer from -2147483648 to 4294967295)", value);
   }
-  const std::int64_t number = readInteger(value, path, std::numeric_limits<std::int32_t>::min(),
-                                          std::numeric_limits<std::uint32_t>::max());
+  const std::int64_t number =
+      readInteger(value, at, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max());
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
 }
 
-Duration readMs(const Json& value, const std::string& path, double low) {
-  const auto expected = [&] {
-    return "a number of milliseconds from " + std::to_string(static_cast<long long>(low)) + " to " +
-           std::to_string(static_cast<long long>(kLongestMs));
-  };
-  if (!value.is_number()) wrongValue(path, expected(), value);
-  const double ms = value.get<double>();
-  if (!(ms >= low && ms <= kLongestMs)) wrongValue(path, expected(), value);
+Duration readMs(const Json& value, const Place& at, double low) {
+  const double ms = value.is_number() ? value.get<double>() : std::nan("");
+  if (!(ms >= low && ms <= kLongestMs)) {
+    wrongValue(at,
+               "a number of milliseconds from " + std::to_string(static_cast<long long>(low)) + " to " +
+                   std::to_string(static_cast<long long>(kLongestMs)),
+               value);
+  }
   return fromMs(ms);
 }
 
-std::optional<std::string> readNullableString(const Json& value, const std::string& path) {
+std::optional<std::string> readNullableString(const Json& value, const Place& at) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) wrongValue(path, "a string or null", value);
+  if (!value.is_string()) wrongValue(at, "a string or null", value);
   return value.get<std::string>();
 }
 
-std::vector<std::uint8_t> readBytes(const Json& value, const std::string& path) {
-  if (!value.is_array()) wrongValue(path, "an array of bytes (integers from 0 to 255)", value);
+std::vector<std::uint8_t> readBytes(const Json& value, const Place& at) {
+  if (!value.is_array()) wrongValue(at, "an array of bytes (integers from 0 to 255)", value);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    bytes.push_back(static_cast<std::uint8_t>(readInteger(value[i], elementPath(path, i), 0, 255)));
+    bytes.push_back(static_cast<std::uint8_t>(readInteger(value[i], at.element(i), 0, 255)));
   }
   return bytes;
 }
 
-ObjectFields::ObjectFields(const Json& value, std::string path) : object_(value), path_(std::move(path)) {
-  if (!value.is_object()) wrongValue(path_, "an object", value);
+ObjectFields::ObjectFields(const Json& value, const Place& at) : object_(value), place_(at) {
+  if (!value.is_object()) wrongValue(at, "an object", value);
 }
 
 const Json* ObjectFields::take(std::string_view key) {
-  known_.emplace(key);
+  if (knownCount_ == kMostFields) throw std::logic_error("ObjectFields: more fields than kMostFields");
+  known_[knownCount_++] = key;
   const auto found = object_.find(key);
   return found == object_.end() ? nullptr : &*found;
 }
 
 void ObjectFields::rejectUnknown() const {
   for (const auto& [key, value] : object_.items()) {
-    if (!known_.contains(key)) {
-      throw WorldError(placeName(path_) + ": unknown field \"" + key + "\"");
+    const auto known = known_.begin() + static_cast<std::ptrdiff_t>(knownCount_);
+    if (std::find(known_.begin(), known, key) == known) {
+      throw WorldError(place_.text() + ": unknown field \"" + key + "\"");
     }
   }
 }

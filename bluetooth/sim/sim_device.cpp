@@ -11,7 +11,8 @@ namespace vexlo::sim {
 SimDevice::SimDevice(Simulation& simulation, DeviceDescription description, std::optional<std::string> traceName)
     : simulation_(simulation),
       description_(std::move(description)),
-      traceDevice_(Trace::quoted(traceName)),
+      // Spelt out only for a trace: a large world without one skips it.
+      traceDevice_(simulation.trace.enabled() ? Trace::quoted(traceName) : std::string()),
       connected_(description_.connected) {
   holdSppRecord(description_.sppRecord);
   holdServices(description_.services);
