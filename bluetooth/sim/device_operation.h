@@ -35,10 +35,23 @@ enum class DeviceOperation : std::size_t {
 inline constexpr std::size_t kDeviceOperationCount = 17;
 
 inline constexpr std::array<std::string_view, kDeviceOperationCount> kDeviceOperationNames = {
-    "name",     "addressString",      "isPaired",        "isConnected",     "deviceClassMajor",
-    "deviceClassMinor", "getServiceRecordForUUID", "services", "getRFCOMMChannelID", "performSDPQuery",
-    "openConnection",   "closeConnection", "openRFCOMMChannelSync", "isOpen", "getMTU",
-    "writeSync",        "closeChannel",
+    "name",
+    "addressString",
+    "isPaired",
+    "isConnected",
+    "deviceClassMajor",
+    "deviceClassMinor",
+    "getServiceRecordForUUID",
+    "services",
+    "getRFCOMMChannelID",
+    "performSDPQuery",
+    "openConnection",
+    "closeConnection",
+    "openRFCOMMChannelSync",
+    "isOpen",
+    "getMTU",
+    "writeSync",
+    "closeChannel",
 };
 
 constexpr std::string_view operationName(DeviceOperation operation) {

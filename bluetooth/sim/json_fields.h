@@ -7,12 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bluetooth/sim/sim_time.h"
 
@@ -33,8 +32,7 @@ class Place {
   std::string text() const;
 
  private:
-  Place(const Place* parent, std::string_view key, std::size_t index)
-      : parent_(parent), key_(key), index_(index) {}
+  Place(const Place* parent, std::string_view key, std::size_t index) : parent_(parent), key_(key), index_(index) {}
   void append(std::string& out) const;
 
   const Place* parent_ = nullptr;

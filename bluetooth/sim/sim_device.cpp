@@ -117,13 +117,13 @@ IOReturn SimDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t 
   TraceLine line = perform(DeviceOperation::openRFCOMMChannelSync);
   const RfcommDescription& rfcomm = description_.rfcomm;
   const bool listening =
-      !rfcomm.listenChannels ||
-      std::find(rfcomm.listenChannels->begin(), rfcomm.listenChannels->end(), channelID) != rfcomm.listenChannels->end();
+      !rfcomm.listenChannels || std::find(rfcomm.listenChannels->begin(), rfcomm.listenChannels->end(), channelID) !=
+                                    rfcomm.listenChannels->end();
   const IOReturn status = listening ? rfcomm.openStatus : kIOReturnError;
   const bool returnsChannel = listening && rfcomm.returnsChannel;
   if (returnsChannel) {
     const bool live = status == kIOReturnSuccess && rfcomm.isOpen;
-    channels_.push_back(std::make_unique<SimRfcommChannel>(*this, channelID, std::move(delegate), live));
+    channels_.push_back(std::make_unique<SimRfcommChannel>(*this, std::move(delegate), live));
     if (channel != nullptr) *channel = channels_.back().get();
   }
   line.integer("channel", channelID).integer("status", status).boolean("returnedChannel", returnsChannel);

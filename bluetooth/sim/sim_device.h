@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bluetooth/platform.h"
-#include "bluetooth/sim/simulation.h"
 #include "bluetooth/sim/sim_rfcomm_channel.h"
+#include "bluetooth/sim/simulation.h"
 #include "bluetooth/sim/world_description.h"
 
 namespace vexlo::sim {

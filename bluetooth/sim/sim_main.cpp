@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "bluetooth/platform.h"
@@ -67,9 +66,7 @@ class RunPlatform : public Platform {
   explicit RunPlatform(World& world) : world_(world) {}
   const SdpUuid* makeUuid16(std::uint16_t uuid16) override { return world_.makeUuid16(uuid16); }
   std::optional<std::vector<PlatformObject*>> pairedDevices() override { return world_.pairedDevices(); }
-  Device* deviceWithAddressString(std::string_view address) override {
-    return world_.deviceWithAddressString(address);
-  }
+  Device* deviceWithAddressString(std::string_view address) override { return world_.deviceWithAddressString(address); }
   std::int64_t authorization() override { return world_.authorization(); }
   void runLoopSlice(SteadyTime limit) override { world_.runLoopSlice(limit); }
   WallTime wallNow() override { return world_.wallNow(); }

@@ -4,12 +4,10 @@
 
 namespace vexlo::sim {
 
-SimRfcommChannel::SimRfcommChannel(SimDevice& device, std::uint8_t channelID,
-                                   std::shared_ptr<RfcommChannelDelegate> delegate, bool live)
+SimRfcommChannel::SimRfcommChannel(SimDevice& device, std::shared_ptr<RfcommChannelDelegate> delegate, bool live)
     : device_(device),
       rfcomm_(device.description().rfcomm),
       printerDescription_(device.description().printer),
-      channelID_(channelID),
       delegate_(std::move(delegate)),
       live_(live),
       // The hash is only ever shown in the trace; without one, it is not

@@ -23,8 +23,7 @@ class SimDevice;
 
 class SimRfcommChannel : public RfcommChannel {
  public:
-  SimRfcommChannel(SimDevice& device, std::uint8_t channelID, std::shared_ptr<RfcommChannelDelegate> delegate,
-                   bool live);
+  SimRfcommChannel(SimDevice& device, std::shared_ptr<RfcommChannelDelegate> delegate, bool live);
 
   bool isOpen() override;
   std::uint16_t getMTU() override;
@@ -32,7 +31,6 @@ class SimRfcommChannel : public RfcommChannel {
   void closeChannel() override;
 
   bool live() const { return live_; }
-  std::uint8_t channelID() const { return channelID_; }
   // writeSync calls that delivered their bytes.
   std::uint64_t successfulWrites() const { return successfulWrites_; }
   const VirtualPrinter& printer() const { return printer_; }
@@ -48,7 +46,6 @@ class SimRfcommChannel : public RfcommChannel {
   SimDevice& device_;
   const RfcommDescription& rfcomm_;
   const PrinterDescription& printerDescription_;
-  std::uint8_t channelID_;
   // Kept for as long as the world may still call it.
   std::shared_ptr<RfcommChannelDelegate> delegate_;
   bool live_;

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <nlohmann/json.hpp>
 
 namespace vexlo::sim {
@@ -19,9 +18,7 @@ TraceLine& TraceLine::integer(std::string_view key, std::int64_t value) {
   return *this;
 }
 
-TraceLine& TraceLine::boolean(std::string_view key, bool value) {
-  return raw(key, value ? "true" : "false");
-}
+TraceLine& TraceLine::boolean(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
 
 TraceLine& TraceLine::text(std::string_view key, std::optional<std::string_view> value) {
   if (trace_ == nullptr) return *this;

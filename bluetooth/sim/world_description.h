@@ -33,9 +33,9 @@ using ServiceList = std::optional<std::vector<ServiceListEntry>>;
 
 // What one SDP query does.
 struct SdpQueryDescription {
-  IOReturn startStatus = kIOReturnSuccess;  // not 0: the query does not start
+  IOReturn startStatus = kIOReturnSuccess;                                 // not 0: the query does not start
   std::optional<Duration> completeAfter = std::chrono::milliseconds(100);  // empty: never
-  IOReturn status = kIOReturnSuccess;       // handed to the completion
+  IOReturn status = kIOReturnSuccess;                                      // handed to the completion
   // Records the query finds; when it completes they replace the device's.
   bool replacesSppRecord = false;
   std::optional<RecordDescription> sppRecord;
@@ -67,8 +67,8 @@ struct PrinterDescription {
   std::vector<std::uint8_t> statusReply;  // empty: it never answers a status request
   Duration replyAfter{0};
   std::vector<TimedSend> sends;
-  std::optional<Duration> closeAt;                 // after the channel opened
-  std::optional<std::uint64_t> closeAfterBytes;    // bytes received in total
+  std::optional<Duration> closeAt;               // after the channel opened
+  std::optional<std::uint64_t> closeAfterBytes;  // bytes received in total
   bool keepReceived = true;
 };
 

@@ -1,8 +1,8 @@
 #include "bluetooth/sim/world_loader.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "bluetooth/sim/json_fields.h"
@@ -12,8 +12,7 @@ namespace vexlo::sim {
 namespace {
 
 template <typename Element, typename ReadElement>
-std::vector<Element> readArray(const Json& value, const Place& at, std::string_view what,
-                               ReadElement readElement) {
+std::vector<Element> readArray(const Json& value, const Place& at, std::string_view what, ReadElement readElement) {
   if (!value.is_array()) wrongValue(at, what, value);
   std::vector<Element> elements;
   elements.reserve(value.size());
@@ -60,8 +59,8 @@ SdpQueryDescription readSdpQuery(const Json& value, const Place& at) {
   SdpQueryDescription query;
   if (const Json* v = fields.take("startStatus")) query.startStatus = readStatus(*v, fields.at("startStatus"));
   if (const Json* v = fields.take("completeAfterMs")) {
-    query.completeAfter = v->is_null() ? std::nullopt
-                                       : std::optional<Duration>(readMs(*v, fields.at("completeAfterMs"), 0));
+    query.completeAfter =
+        v->is_null() ? std::nullopt : std::optional<Duration>(readMs(*v, fields.at("completeAfterMs"), 0));
   }
   if (const Json* v = fields.take("status")) query.status = readStatus(*v, fields.at("status"));
   if (const Json* v = fields.take("sppRecord")) {

@@ -2,10 +2,9 @@
 // the stream, failing and refused writes, the printer's close, and the trace
 // with its printer summary.
 #include <gtest/gtest.h>
-
-#include <cstdio>
 #include <unistd.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "bluetooth/sim/virtual_printer.h"
@@ -95,15 +94,26 @@ TEST(SimRfcommChannel, WriteFailuresAndTheirEffectOnWhatThePrinterReceives) {
     bool openAfter;
   };
   const Case cases[] = {
-      {"the second call fails alone", R"("rfcomm": {"writeFailAtCall": 2, "writeFailStatus": 3758097109})",
-       {0, failStatus, 0, 0}, 6, true},
-      {"the printer closes after three bytes", R"("printer": {"closeAfterBytes": 3})",
-       {0, 0, kIOReturnNotOpen, kIOReturnNotOpen}, 4, false},
-      {"the printer closes at once", R"("printer": {"closeAfterBytes": 0})",
-       {kIOReturnNotOpen, kIOReturnNotOpen, kIOReturnNotOpen, kIOReturnNotOpen}, 0, false},
+      {"the second call fails alone",
+       R"("rfcomm": {"writeFailAtCall": 2, "writeFailStatus": 3758097109})",
+       {0, failStatus, 0, 0},
+       6,
+       true},
+      {"the printer closes after three bytes",
+       R"("printer": {"closeAfterBytes": 3})",
+       {0, 0, kIOReturnNotOpen, kIOReturnNotOpen},
+       4,
+       false},
+      {"the printer closes at once",
+       R"("printer": {"closeAfterBytes": 0})",
+       {kIOReturnNotOpen, kIOReturnNotOpen, kIOReturnNotOpen, kIOReturnNotOpen},
+       0,
+       false},
       {"the printer closes at 15 ms, each write costing 10",
        R"("printer": {"closeAtMs": 15}, "costMs": {"writeSync": 10})",
-       {0, kIOReturnNotOpen, kIOReturnNotOpen, kIOReturnNotOpen}, 2, false},
+       {0, kIOReturnNotOpen, kIOReturnNotOpen, kIOReturnNotOpen},
+       2,
+       false},
   };
   for (const Case& c : cases) {
     OpenChannel open(c.fields);
@@ -122,7 +132,8 @@ TEST(SimRfcommChannel, WriteFailuresAndTheirEffectOnWhatThePrinterReceives) {
 }
 
 TEST(SimRfcommChannel, ScheduledDataStillArrivesAfterThePrinterClosed) {
-  OpenChannel open(R"("printer": {"closeAtMs": 10, "sends": [{"atMs": 10, "bytes": [7]}, {"atMs": 30, "bytes": [8]}]})");
+  OpenChannel open(
+      R"("printer": {"closeAtMs": 10, "sends": [{"atMs": 10, "bytes": [7]}, {"atMs": 30, "bytes": [8]}]})");
   EXPECT_EQ(open.runUntil(std::chrono::milliseconds(100)), (std::vector<std::string>{"data:07", "closed", "data:08"}));
 }
 
@@ -143,9 +154,10 @@ TEST(Trace, RecordsCallsAndCallbacksAndEndsWithThePrinterSummary) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     {
-      OpenChannel open(std::string(R"("costMs": {"writeSync": 0.5}, "printer": {"statusReply": [18], "keepReceived": )") +
-                           (c.keepReceived ? "true" : "false") + "}",
-                       Trace(::dup(::fileno(file))));
+      OpenChannel open(
+          std::string(R"("costMs": {"writeSync": 0.5}, "printer": {"statusReply": [18], "keepReceived": )") +
+              (c.keepReceived ? "true" : "false") + "}",
+          Trace(::dup(::fileno(file))));
       EXPECT_EQ(open.write({0x41, 0x42}), kIOReturnSuccess);
       EXPECT_EQ(open.write({0x10, 0x04, 0x01}), kIOReturnSuccess);
       open.world->runLoopSlice(open.world->steadyNow() + std::chrono::milliseconds(50));
@@ -155,8 +167,12 @@ TEST(Trace, RecordsCallsAndCallbacksAndEndsWithThePrinterSummary) {
     ASSERT_EQ(lines.size(), 7u);
     const auto& [first, open, write, request, slice, data, summary] =
         std::tie(lines[0], lines[1], lines[2], lines[3], lines[4], lines[5], lines[6]);
-    EXPECT_EQ(first, nlohmann::json::parse(R"({"t":0,"op":"deviceWithAddressString","address":"00-11-22-aa-bb-cc","found":"device"})"));
-    EXPECT_EQ(open, nlohmann::json::parse(R"({"t":0,"op":"openRFCOMMChannelSync","device":"00-11-22-aa-bb-cc","channel":1,"status":0,"returnedChannel":true})"));
+    EXPECT_EQ(first, nlohmann::json::parse(
+                         R"({"t":0,"op":"deviceWithAddressString","address":"00-11-22-aa-bb-cc","found":"device"})"));
+    EXPECT_EQ(
+        open,
+        nlohmann::json::parse(
+            R"({"t":0,"op":"openRFCOMMChannelSync","device":"00-11-22-aa-bb-cc","channel":1,"status":0,"returnedChannel":true})"));
     EXPECT_EQ(write["t"], 0.5);
     EXPECT_EQ(write["length"], 2);
     EXPECT_EQ(write.contains("data"), c.dataShown);
@@ -164,7 +180,8 @@ TEST(Trace, RecordsCallsAndCallbacksAndEndsWithThePrinterSummary) {
       EXPECT_EQ(request["data"], "100401");
     }
     EXPECT_EQ(slice, nlohmann::json::parse(R"({"t":1,"op":"runLoopSlice","limit":51,"handled":"rfcommChannelData"})"));
-    EXPECT_EQ(data, nlohmann::json::parse(R"({"t":1,"op":"rfcommChannelData","device":"00-11-22-aa-bb-cc","data":"12"})"));
+    EXPECT_EQ(data,
+              nlohmann::json::parse(R"({"t":1,"op":"rfcommChannelData","device":"00-11-22-aa-bb-cc","data":"12"})"));
     // FNV-1a 64 of 41 42 10 04 01.
     EXPECT_EQ(summary, nlohmann::json::parse(R"({"t":1,"op":"printerSummary","device":"00-11-22-aa-bb-cc",
                                                  "bytes":5,"writes":2,"fnv1a64":"cf9aa6496927cc4d"})"));

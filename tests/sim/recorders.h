@@ -32,9 +32,7 @@ class RecordingDelegate : public RfcommChannelDelegate {
 
 class RecordingQueryTarget : public SdpQueryTarget {
  public:
-  void sdpQueryComplete(Device* device, IOReturn status) override {
-    completions.push_back({device, status});
-  }
+  void sdpQueryComplete(Device* device, IOReturn status) override { completions.push_back({device, status}); }
   struct Completion {
     Device* device;
     IOReturn status;

@@ -42,8 +42,8 @@ TEST(VirtualClock, ASliceGoesToTheNextEventOrItsLimitWhicheverComesFirst) {
   ASSERT_EQ(device->performSDPQuery(target), kIOReturnSuccess);
   const SteadyTime start = world->steadyNow();
   const auto sliceTo = [&](double limitMs) {
-    world->runLoopSlice(start + std::chrono::duration_cast<SteadyTime::duration>(
-                                    std::chrono::duration<double, std::milli>(limitMs)));
+    world->runLoopSlice(
+        start + std::chrono::duration_cast<SteadyTime::duration>(std::chrono::duration<double, std::milli>(limitMs)));
   };
 
   struct Step {

@@ -4,10 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "bluetooth/sim/default_world.h"
 #include "bluetooth/sim/world_error.h"
@@ -45,15 +44,19 @@ TEST(WorldLoading, RefusesMalformedWorldsNamingPlaceAndProblem) {
       {R"({"devices": [{"rfcomm": {"writeFailAt": 2}}]})", "devices[0].rfcomm: unknown field \"writeFailAt\""},
       {R"({"devices": [{"connectStatus": "0xe00002bc"}]})", "devices[0].connectStatus: expected a status"},
       {R"({"devices": [{"connectStatus": 4294967296}]})", "devices[0].connectStatus: expected an integer"},
-      {R"({"devices": [{"sppRecord": {"channel": 256}}]})", "devices[0].sppRecord.channel: expected an integer from 0 to 255"},
+      {R"({"devices": [{"sppRecord": {"channel": 256}}]})",
+       "devices[0].sppRecord.channel: expected an integer from 0 to 255"},
       {R"({"devices": [{"services": [{"channel": 1}, "record"]}]})",
        "devices[0].services[1]: expected a record object or \"notARecord\", got \"record\""},
       {R"({"devices": [{"notADevice": false}]})", "devices[0].notADevice: expected true, got false"},
       {R"({"devices": [{"notADevice": true, "name": "x"}]})", "devices[0]: {\"notADevice\": true} stands alone"},
-      {R"({"devices": [{"sdpQuery": {"completeAfterMs": -1}}]})", "devices[0].sdpQuery.completeAfterMs: expected a number"},
-      {R"({"devices": [{"printer": {"statusReply": [18, 300]}}]})", "devices[0].printer.statusReply[1]: expected an integer"},
+      {R"({"devices": [{"sdpQuery": {"completeAfterMs": -1}}]})",
+       "devices[0].sdpQuery.completeAfterMs: expected a number"},
+      {R"({"devices": [{"printer": {"statusReply": [18, 300]}}]})",
+       "devices[0].printer.statusReply[1]: expected an integer"},
       {R"({"devices": [{"printer": {"sends": [{"at": 0}]}}]})", "devices[0].printer.sends[0]: unknown field \"at\""},
-      {R"({"devices": [{"costMs": {"openconnection": 5}}]})", "devices[0].costMs: \"openconnection\" is not an operation"},
+      {R"({"devices": [{"costMs": {"openconnection": 5}}]})",
+       "devices[0].costMs: \"openconnection\" is not an operation"},
       {R"({"devices": [{"costMs": {"writeSync": -1}}]})", "devices[0].costMs.writeSync: expected a number"},
       {R"({"wallClockSteps": [{"atMs": 1, "byMs": "back"}]})", "wallClockSteps[0].byMs: expected a number"},
   };
@@ -116,8 +119,8 @@ TEST(WorldLoading, AnEmptyDeviceHasTheDocumentedDefaults) {
 }
 
 TEST(WorldLoading, StatusesReadInEitherSpelling) {
-  const WorldDescription world = parseWorld(
-      R"({"devices": [{"connectStatus": 3758097088, "rfcomm": {"openStatus": -536870212}}]})");
+  const WorldDescription world =
+      parseWorld(R"({"devices": [{"connectStatus": 3758097088, "rfcomm": {"openStatus": -536870212}}]})");
   const auto& device = std::get<DeviceDescription>(world.devices[0]);
   EXPECT_EQ(device.connectStatus, static_cast<IOReturn>(0xe00002c0u));
   EXPECT_EQ(device.rfcomm.openStatus, static_cast<IOReturn>(0xe00002bcu));
