@@ -11,7 +11,7 @@ namespace vexlo::bluez {
 namespace {
 
 // A cache file holds a few kilobytes; one far larger is not bluetoothd's.
-constexpr std::size_t kLargestCacheFile = 1024 * 1024;
+constexpr std::size_t kLargestCacheFile = std::size_t{1024} * 1024;
 
 std::string_view trimmed(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };

@@ -26,7 +26,7 @@ class ElementReader {
       case 2:
         element.type = typeCode == 1 ? ElementType::UnsignedInt : ElementType::SignedInt;
         if (sizeIndex > 4) return std::nullopt;
-        return integer(std::move(element), static_cast<std::size_t>(1u << sizeIndex));
+        return integer(std::move(element), std::size_t{1} << sizeIndex);
       case 3:
         return uuid(sizeIndex);
       case 5:

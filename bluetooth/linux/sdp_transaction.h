@@ -19,7 +19,7 @@ namespace vexlo::bluez {
 inline constexpr std::uint16_t kMaxAttributeBytesPerAnswer = 640;
 // All answers together: far above what a printer (or a phone) publishes,
 // and the end of a server that keeps sending.
-inline constexpr std::size_t kMaxAttributeBytesTotal = 64 * 1024;
+inline constexpr std::size_t kMaxAttributeBytesTotal = std::size_t{64} * 1024;
 inline constexpr int kMaxAnswers = 128;
 
 class SdpTransaction {

@@ -42,6 +42,18 @@ def kernel_has_bluetooth():
     return True
 
 
+# Runs what follows as the unprivileged user "nobody".
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def nobody_can_run(path):
+    """Whether "nobody" may execute the file (the build tree may sit in a
+    folder closed to other users)."""
+    check = subprocess.run([*NOBODY, "sh", "-c", 'test -x "$0"', path], stdin=subprocess.DEVNULL,
+                           capture_output=True, check=False)
+    return check.returncode == 0
+
+
 def expected_line(members):
     """One result line as the tool must write it: compact, keys sorted, UTF-8."""
     text = json.dumps(members, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
@@ -147,8 +159,9 @@ class ListTest(unittest.TestCase):
                           " exec \"$@\"")
                 wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c", layout, storage]
                 as_root = run_tool(bus.environment(), "list", wrapper=wrapper)
-                as_nobody = run_tool(bus.environment(), "list", wrapper=wrapper + [
-                    "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
+                as_nobody = None
+                if nobody_can_run(TOOL):
+                    as_nobody = run_tool(bus.environment(), "list", wrapper=wrapper + NOBODY)
         finally:
             shutil.rmtree(storage)
         self.assertEqual(as_root.result["devices"], [
@@ -156,11 +169,15 @@ class ListTest(unittest.TestCase):
             {"address": "10:00:00:00:00:02", "channel": 4, "connected": False, "name": "Bar", "printer": True},
             {"address": "66:22:7D:A1:B2:C3", "channel": 2, "connected": False, "name": "Counter", "printer": True},
         ])
-        # Without root the cache cannot be read: printers only, channel 0.
-        self.assertEqual(as_nobody.result["devices"], [
-            {"address": "10:00:00:00:00:02", "channel": 0, "connected": False, "name": "Bar", "printer": True},
-            {"address": "66:22:7D:A1:B2:C3", "channel": 0, "connected": False, "name": "Counter", "printer": True},
-        ])
+        with self.subTest("without root"):
+            if as_nobody is None:
+                self.skipTest("the unprivileged user cannot run the tool from where it was built")
+            # The cache cannot be read: printers only, channel 0.
+            self.assertEqual(as_nobody.result["devices"], [
+                {"address": "10:00:00:00:00:02", "channel": 0, "connected": False, "name": "Bar", "printer": True},
+                {"address": "66:22:7D:A1:B2:C3", "channel": 0, "connected": False, "name": "Counter",
+                 "printer": True},
+            ])
 
 
 class AuthTest(unittest.TestCase):
