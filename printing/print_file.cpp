@@ -33,14 +33,26 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) 
   if (::fstat(file.get(), &info) != 0) return std::nullopt;
 
   // Size the buffer once from the file's size, so that a large file is held
-  // exactly once; a file that is not regular, or grows while read, still
-  // reads to its end.
+  // exactly once and never copied; a file that is not regular, or that grows
+  // while it is read, still reads to its end.
   std::vector<std::uint8_t> data;
   const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
-  data.resize(sized ? static_cast<std::size_t>(info.st_size) + 1 : 64 * 1024);
+  data.resize(sized ? static_cast<std::size_t>(info.st_size) : 64 * 1024);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == data.size()) data.resize(data.size() * 2);
+    if (filled == data.size()) {
+      // Full: look for more before growing, so that a file of the size fstat
+      // gave is never reallocated.
+      std::uint8_t probe[4096];
+      const ssize_t more = ::read(file.get(), probe, sizeof probe);
+      if (more < 0 && errno == EINTR) continue;
+      if (more < 0) return std::nullopt;
+      if (more == 0) break;
+      data.insert(data.end(), probe, probe + more);
+      filled = data.size();
+      data.resize(filled * 2);
+      continue;
+    }
     const ssize_t got = ::read(file.get(), data.data() + filled, data.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
@@ -48,7 +60,6 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) 
     filled += static_cast<std::size_t>(got);
   }
   data.resize(filled);
-  data.shrink_to_fit();
   return data;
 }
 

@@ -52,7 +52,7 @@ class Run:
     def received(self, device=PRINTER):
         """The bytes the device's printer took in, write by write."""
         return [bytes.fromhex(e["data"]) for e in self.ops("writeSync", device=device)
-                if e["status"] == 0]
+                if e["status"] == 0 and "data" in e]
 
 
 def run(args, world=None, files=None):
