@@ -10,7 +10,7 @@ namespace {
 // The record's channel when its lookup succeeds, nothing otherwise.
 std::optional<std::int64_t> recordChannel(ServiceRecord& record) {
   std::uint8_t channel = 0;
-  if (record.getRFCOMMChannelID(&channel) != kIOReturnSuccess) return std::nullopt;
+  if (record.getRFCOMMChannelID(&channel) != kStatusSuccess) return std::nullopt;
   return std::int64_t{channel};
 }
 
@@ -43,7 +43,7 @@ void ensureServices(Platform& platform, Device& device, const SdpUuid* sppUUID) 
   // The platform keeps the waiter alive for as long as it may still call it,
   // so a completion after the wait below reaches a living object.
   auto waiter = std::make_shared<SDPWaiter>();
-  if (device.performSDPQuery(waiter) != kIOReturnSuccess) return;
+  if (device.performSDPQuery(waiter) != kStatusSuccess) return;
   pump(platform, kSdpWaitSeconds, [&waiter] { return waiter->done(); });
 }
 

@@ -37,7 +37,7 @@ void runPrintJob(PrintJob& job) {
 
   const IOReturn connectStatus = device.openConnection();
   const std::int64_t connectMs = elapsedMs(job.runStart, platform.wallNow());
-  if (connectStatus != kIOReturnSuccess) {
+  if (connectStatus != kStatusSuccess) {
     fail("BT_CONNECT_FAIL", "openConnection " + hex(connectStatus), failureExtras(job, connectMs));
   }
 
@@ -50,7 +50,7 @@ void runPrintJob(PrintJob& job) {
   // than truncated onto some other channel.
   const IOReturn channelStatus =
       channelNumber > kLargestChannelID
-          ? kIOReturnBadArgument
+          ? kStatusBadArgument
           : device.openRFCOMMChannelSync(&channel, static_cast<std::uint8_t>(channelNumber), delegate);
   const std::int64_t channelMs = elapsedMs(channelStart, platform.wallNow());
   const auto channelExtras = [&] {
@@ -59,7 +59,7 @@ void runPrintJob(PrintJob& job) {
     extras.set("channel", channelNumber);
     return extras;
   };
-  if (channelStatus != kIOReturnSuccess || channel == nullptr || !channel->isOpen()) {
+  if (channelStatus != kStatusSuccess || channel == nullptr || !channel->isOpen()) {
     device.closeConnection();
     fail("BT_CHANNEL_FAIL", "openRFCOMMChannel(" + std::to_string(channelNumber) + ") " + hex(channelStatus),
          channelExtras());
@@ -71,7 +71,7 @@ void runPrintJob(PrintJob& job) {
   for (std::size_t offset = 0; offset < size;) {
     const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(size - offset, mtu));
     const IOReturn writeStatus = channel->writeSync(job.data.data() + offset, length);
-    if (writeStatus != kIOReturnSuccess) {
+    if (writeStatus != kStatusSuccess) {
       channel->closeChannel();
       device.closeConnection();
       fail("BT_WRITE_FAIL",
@@ -83,7 +83,7 @@ void runPrintJob(PrintJob& job) {
   const std::int64_t writeMs = elapsedMs(writeStart, platform.wallNow());
 
   std::optional<std::uint8_t> statusByte;
-  if (channel->writeSync(kStatusRequest, sizeof kStatusRequest) == kIOReturnSuccess) {
+  if (channel->writeSync(kStatusRequest, sizeof kStatusRequest) == kStatusSuccess) {
     const double statusWait = static_cast<double>(std::max(job.options.statusWaitMs, kMinStatusWaitMs)) / 1000.0;
     pump(platform, statusWait, [&] { return !delegate->received().empty() || delegate->closed(); });
     if (!delegate->received().empty()) statusByte = delegate->received().front();

@@ -7,7 +7,7 @@ namespace vexlo::bluez {
 IOReturn statusForErrno(int error) {
   switch (error) {
     case 0:
-      return kIOReturnSuccess;
+      return kStatusSuccess;
     // The link could not be made within the tool's wait or the kernel's.
     case ETIMEDOUT:
       return kIOReturnTimeout;
@@ -56,7 +56,7 @@ IOReturn statusForErrno(int error) {
     case ENFILE:
       return kIOReturnNoResources;
     case EINVAL:
-      return kIOReturnBadArgument;
+      return kStatusBadArgument;
     default:
       return kIOReturnError;
   }

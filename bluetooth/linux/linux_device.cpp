@@ -78,16 +78,16 @@ IOReturn LinuxDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
   // of the run, so a late completion still reaches a living target.
   auto query = std::make_unique<SdpQuery>(
       runLoop_, [this, target = std::move(target)](IOReturn status, std::vector<SdpRecord> records) {
-        if (status == kIOReturnSuccess) replaceRecords(std::move(records));
+        if (status == kStatusSuccess) replaceRecords(std::move(records));
         if (target) target->sdpQueryComplete(this, status);
       });
   const IOReturn status = query->start(adapter_, address_);
-  if (status == kIOReturnSuccess) queries_.push_back(std::move(query));
+  if (status == kStatusSuccess) queries_.push_back(std::move(query));
   return status;
 }
 
 IOReturn LinuxDevice::openConnection() {
-  if (link_.valid()) return kIOReturnSuccess;
+  if (link_.valid()) return kStatusSuccess;
   // Linux opens no bare baseband link on request; an L2CAP channel to the
   // device's SDP server brings the link up and holds it while it is open.
   SocketResult connect = startL2capConnect(adapter_, address_, kSdpPsm);
@@ -97,14 +97,14 @@ IOReturn LinuxDevice::openConnection() {
     return statusForErrno(error);
   }
   link_ = std::move(connect.fd);
-  return kIOReturnSuccess;
+  return kStatusSuccess;
 }
 
 IOReturn LinuxDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
                                             std::shared_ptr<RfcommChannelDelegate> delegate) {
   auto opened = std::make_unique<LinuxRfcommChannel>(runLoop_, std::move(delegate));
   const IOReturn status = opened->open(adapter_, address_, channelID);
-  if (channel != nullptr && status == kIOReturnSuccess) *channel = opened.get();
+  if (channel != nullptr && status == kStatusSuccess) *channel = opened.get();
   channels_.push_back(std::move(opened));
   return status;
 }

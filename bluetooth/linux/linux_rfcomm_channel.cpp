@@ -25,7 +25,7 @@ IOReturn LinuxRfcommChannel::open(const std::optional<DeviceAddress>& adapter, c
   }
   socket_ = std::move(connect.fd);
   runLoop_.add(this);
-  return kIOReturnSuccess;
+  return kStatusSuccess;
 }
 
 bool LinuxRfcommChannel::isOpen() { return socket_.valid(); }
@@ -34,8 +34,8 @@ std::uint16_t LinuxRfcommChannel::getMTU() { return kRfcommChunkBytes; }
 
 IOReturn LinuxRfcommChannel::writeSync(const void* data, std::uint16_t length) {
   if (!socket_.valid()) return kIOReturnNotOpen;
-  if (length == 0) return kIOReturnSuccess;
-  if (data == nullptr) return kIOReturnBadArgument;
+  if (length == 0) return kStatusSuccess;
+  if (data == nullptr) return kStatusBadArgument;
   return statusForErrno(sendAll(socket_.get(), static_cast<const std::byte*>(data), length, kWriteWait));
 }
 

@@ -8,7 +8,7 @@ IOReturn LinuxServiceRecord::getRFCOMMChannelID(std::uint8_t* channelID) {
   const std::optional<std::uint8_t> channel = rfcommChannel(record_);
   if (!channel) return kIOReturnNotFound;
   if (channelID != nullptr) *channelID = *channel;
-  return kIOReturnSuccess;
+  return kStatusSuccess;
 }
 
 }  // namespace vexlo::bluez

@@ -28,7 +28,7 @@ IOReturn SdpQuery::start(const std::optional<DeviceAddress>& adapter, const Devi
   stage_ = Stage::Connecting;
   deadline_ = std::chrono::steady_clock::now() + kSdpQueryTimeout;
   runLoop_.add(this);
-  return kIOReturnSuccess;
+  return kStatusSuccess;
 }
 
 int SdpQuery::pollFd() const { return stage_ == Stage::Done ? -1 : socket_.get(); }
@@ -89,7 +89,7 @@ void SdpQuery::receiveAnswer() {
       stage_ = Stage::Sending;
       return sendRequest();
     case SdpTransaction::Stage::Complete:
-      return finish(kIOReturnSuccess);
+      return finish(kStatusSuccess);
     case SdpTransaction::Stage::Failed:
       return finish(transaction_.failure());
   }
@@ -101,7 +101,7 @@ void SdpQuery::finish(IOReturn status) {
   runLoop_.remove(this);
   buffer_ = {};
   std::vector<SdpRecord> records;
-  if (status == kIOReturnSuccess) records = transaction_.records();
+  if (status == kStatusSuccess) records = transaction_.records();
   // Called last, once the query has left the run loop, so that the code it
   // reaches never sees the query half finished.
   Completion completion = std::move(completion_);

@@ -49,7 +49,7 @@ class SdpTransaction {
   std::vector<std::uint8_t> request_;
   std::vector<std::uint8_t> attributeBytes_;
   std::vector<SdpRecord> records_;
-  IOReturn failure_ = kIOReturnSuccess;
+  IOReturn failure_ = kStatusSuccess;
 };
 
 }  // namespace vexlo::bluez

@@ -1,11 +1,10 @@
 // The one place the backend imports the Apple frameworks.
 //
-// IOKit spells its status names (kIOReturnSuccess, kIOReturnBadArgument) as
-// macros, and platform.h declares C++ constants of the same names. The
-// platform interface is therefore read first, before the macros exist;
-// once it has been read, its include guard keeps it from being read again.
-// Every backend file imports the frameworks through this header only.
-// Included by .mm files only.
+// IOKit spells its status names (kIOReturnSuccess, ...) as macros, so the
+// core's own constants are named differently (kStatusSuccess, ...); the
+// platform interface is still read first, so that no framework macro can
+// ever reach it. Every backend file imports the frameworks through this
+// header only. Included by .mm files only.
 #pragma once
 
 #include "bluetooth/platform.h"

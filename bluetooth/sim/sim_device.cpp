@@ -86,14 +86,14 @@ IOReturn SimDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
   TraceLine line = perform(DeviceOperation::performSDPQuery);
   const SdpQueryDescription& query = description_.sdpQuery;
   line.integer("status", query.startStatus);
-  if (query.startStatus != kIOReturnSuccess) return query.startStatus;
+  if (query.startStatus != kStatusSuccess) return query.startStatus;
   if (!query.completeAfter) {
     unansweredQueries_.push_back(std::move(target));
-    return kIOReturnSuccess;
+    return kStatusSuccess;
   }
   const VirtualTime due = saturatingAdd(simulation_.clock.now(), *query.completeAfter);
   simulation_.events.schedule(due, "sdpQueryComplete", [this, target = std::move(target)] { completeQuery(target); });
-  return kIOReturnSuccess;
+  return kStatusSuccess;
 }
 
 void SimDevice::completeQuery(const std::shared_ptr<SdpQueryTarget>& target) {
@@ -107,7 +107,7 @@ void SimDevice::completeQuery(const std::shared_ptr<SdpQueryTarget>& target) {
 IOReturn SimDevice::openConnection() {
   TraceLine line = perform(DeviceOperation::openConnection);
   const IOReturn status = description_.connectStatus;
-  if (status == kIOReturnSuccess) connected_ = true;
+  if (status == kStatusSuccess) connected_ = true;
   line.integer("status", status);
   return status;
 }
@@ -122,7 +122,7 @@ IOReturn SimDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t 
   const IOReturn status = listening ? rfcomm.openStatus : kIOReturnError;
   const bool returnsChannel = listening && rfcomm.returnsChannel;
   if (returnsChannel) {
-    const bool live = status == kIOReturnSuccess && rfcomm.isOpen;
+    const bool live = status == kStatusSuccess && rfcomm.isOpen;
     channels_.push_back(std::make_unique<SimRfcommChannel>(*this, std::move(delegate), live));
     if (channel != nullptr) *channel = channels_.back().get();
   }

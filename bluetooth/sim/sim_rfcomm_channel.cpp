@@ -37,14 +37,14 @@ IOReturn SimRfcommChannel::writeSync(const void* data, std::uint16_t length) {
   TraceLine line = device_.perform(DeviceOperation::writeSync);
   ++writeCalls_;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  IOReturn status = kIOReturnSuccess;
+  IOReturn status = kStatusSuccess;
   bool delivered = false;
   if (!live_ || closedByTool_ || closedByPrinter()) {
     status = kIOReturnNotOpen;
   } else if (rfcomm_.writeFailAtCall == writeCalls_) {
     status = rfcomm_.writeFailStatus;
   } else if (bytes == nullptr && length > 0) {
-    status = kIOReturnBadArgument;
+    status = kStatusBadArgument;
   } else {
     delivered = true;
     ++successfulWrites_;

@@ -6,7 +6,7 @@ namespace vexlo::sim {
 
 IOReturn SimServiceRecord::getRFCOMMChannelID(std::uint8_t* channelID) {
   TraceLine line = device_.perform(DeviceOperation::getRFCOMMChannelID);
-  const bool writes = description_.status == kIOReturnSuccess && channelID != nullptr;
+  const bool writes = description_.status == kStatusSuccess && channelID != nullptr;
   if (writes) *channelID = description_.channel;
   if (servicesIndex_) {
     line.integer("record", static_cast<std::int64_t>(*servicesIndex_));

@@ -20,7 +20,7 @@ namespace vexlo::sim {
 // An SDP service record, as far as the tool can see it: the outcome of the
 // RFCOMM channel lookup.
 struct RecordDescription {
-  IOReturn status = kIOReturnSuccess;
+  IOReturn status = kStatusSuccess;
   std::uint8_t channel = 0;
 };
 
@@ -33,9 +33,9 @@ using ServiceList = std::optional<std::vector<ServiceListEntry>>;
 
 // What one SDP query does.
 struct SdpQueryDescription {
-  IOReturn startStatus = kIOReturnSuccess;                                 // not 0: the query does not start
+  IOReturn startStatus = kStatusSuccess;                                 // not 0: the query does not start
   std::optional<Duration> completeAfter = std::chrono::milliseconds(100);  // empty: never
-  IOReturn status = kIOReturnSuccess;                                      // handed to the completion
+  IOReturn status = kStatusSuccess;                                      // handed to the completion
   // Records the query finds; when it completes they replace the device's.
   bool replacesSppRecord = false;
   std::optional<RecordDescription> sppRecord;
@@ -45,7 +45,7 @@ struct SdpQueryDescription {
 
 // How the device answers an RFCOMM channel open, and what its channel does.
 struct RfcommDescription {
-  IOReturn openStatus = kIOReturnSuccess;
+  IOReturn openStatus = kStatusSuccess;
   bool returnsChannel = true;
   bool isOpen = true;
   std::uint16_t mtu = 990;
@@ -82,7 +82,7 @@ struct DeviceDescription {
   std::optional<RecordDescription> sppRecord;
   ServiceList services;
   SdpQueryDescription sdpQuery;
-  IOReturn connectStatus = kIOReturnSuccess;
+  IOReturn connectStatus = kStatusSuccess;
   RfcommDescription rfcomm;
   PrinterDescription printer;
   OperationCosts costs;

@@ -95,7 +95,7 @@ TEST(SdpRecords, TheSerialPortRecordNeedsTheWorldsUuidAndAQueryReplacesRecords) 
     ASSERT_EQ(spp != nullptr, sppUuid) << "a lookup without a UUID finds nothing";
     if (spp != nullptr) {
       std::uint8_t channel = 0;
-      EXPECT_EQ(spp->getRFCOMMChannelID(&channel), kIOReturnSuccess);
+      EXPECT_EQ(spp->getRFCOMMChannelID(&channel), kStatusSuccess);
       EXPECT_EQ(channel, 3);
     }
 
@@ -108,14 +108,14 @@ TEST(SdpRecords, TheSerialPortRecordNeedsTheWorldsUuidAndAQueryReplacesRecords) 
     EXPECT_EQ((*before)[0]->asServiceRecord()->getRFCOMMChannelID(&untouched), 1);
     EXPECT_EQ(untouched, 0) << "a failed lookup writes no channel";
 
-    ASSERT_EQ(device->performSDPQuery(std::make_shared<RecordingQueryTarget>()), kIOReturnSuccess);
+    ASSERT_EQ(device->performSDPQuery(std::make_shared<RecordingQueryTarget>()), kStatusSuccess);
     EXPECT_EQ(device->services()->size(), 2u) << "records change only when the query completes";
     world->runLoopSlice(world->steadyNow() + std::chrono::seconds(1));
     const auto after = device->services();
     ASSERT_TRUE(after);
     ASSERT_EQ(after->size(), 1u);
     std::uint8_t channel = 0;
-    EXPECT_EQ((*after)[0]->asServiceRecord()->getRFCOMMChannelID(&channel), kIOReturnSuccess);
+    EXPECT_EQ((*after)[0]->asServiceRecord()->getRFCOMMChannelID(&channel), kStatusSuccess);
     EXPECT_EQ(channel, 5);
     // The query named no SPP record, so that one stays; and the records
     // handed out before are still usable.

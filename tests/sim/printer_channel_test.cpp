@@ -60,7 +60,7 @@ struct OpenChannel {
     world = std::make_unique<World>(
         parseWorld(R"({"devices": [{"address": "00-11-22-aa-bb-cc", )" + deviceFields + "}]}"), std::move(trace));
     Device* device = world->deviceWithAddressString(kPrinterAddress);
-    EXPECT_EQ(device->openRFCOMMChannelSync(&channel, 1, delegate), kIOReturnSuccess);
+    EXPECT_EQ(device->openRFCOMMChannelSync(&channel, 1, delegate), kStatusSuccess);
   }
   IOReturn write(const Bytes& bytes) {
     return channel->writeSync(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
@@ -77,8 +77,8 @@ struct OpenChannel {
 
 TEST(SimRfcommChannel, AnswersASplitStatusRequestOnceAfterItsDelay) {
   OpenChannel open(R"("printer": {"statusReply": [18, 0], "replyAfterMs": 40}, "costMs": {"writeSync": 10})");
-  EXPECT_EQ(open.write({0x41, 0x10}), kIOReturnSuccess);
-  EXPECT_EQ(open.write({0x04, 0x01}), kIOReturnSuccess);  // completes the request at 20 ms
+  EXPECT_EQ(open.write({0x41, 0x10}), kStatusSuccess);
+  EXPECT_EQ(open.write({0x04, 0x01}), kStatusSuccess);  // completes the request at 20 ms
   EXPECT_TRUE(open.runUntil(std::chrono::milliseconds(59)).empty());
   EXPECT_EQ(open.runUntil(std::chrono::milliseconds(60)), std::vector<std::string>{"data:1200"});
   EXPECT_EQ(open.runUntil(std::chrono::milliseconds(1000)).size(), 1u);
@@ -158,8 +158,8 @@ TEST(Trace, RecordsCallsAndCallbacksAndEndsWithThePrinterSummary) {
           std::string(R"("costMs": {"writeSync": 0.5}, "printer": {"statusReply": [18], "keepReceived": )") +
               (c.keepReceived ? "true" : "false") + "}",
           Trace(::dup(::fileno(file))));
-      EXPECT_EQ(open.write({0x41, 0x42}), kIOReturnSuccess);
-      EXPECT_EQ(open.write({0x10, 0x04, 0x01}), kIOReturnSuccess);
+      EXPECT_EQ(open.write({0x41, 0x42}), kStatusSuccess);
+      EXPECT_EQ(open.write({0x10, 0x04, 0x01}), kStatusSuccess);
       open.world->runLoopSlice(open.world->steadyNow() + std::chrono::milliseconds(50));
     }
     const std::vector<nlohmann::json> lines = traceLines(file);

@@ -21,14 +21,14 @@ TEST(VirtualClock, AnOperationsCostAdvancesBothClocksByExactlyThatMuch) {
     EXPECT_EQ(msSince(wallStart, world->wallNow()), ms) << after;
   };
 
-  ASSERT_EQ(device->openConnection(), kIOReturnSuccess);
+  ASSERT_EQ(device->openConnection(), kStatusSuccess);
   expectBothAt(120, "openConnection");
   RfcommChannel* channel = nullptr;
-  ASSERT_EQ(device->openRFCOMMChannelSync(&channel, 1, std::make_shared<RecordingDelegate>()), kIOReturnSuccess);
+  ASSERT_EQ(device->openRFCOMMChannelSync(&channel, 1, std::make_shared<RecordingDelegate>()), kStatusSuccess);
   expectBothAt(150, "openRFCOMMChannelSync");
   const std::uint8_t byte = 0x1b;
-  ASSERT_EQ(channel->writeSync(&byte, 1), kIOReturnSuccess);
-  ASSERT_EQ(channel->writeSync(&byte, 1), kIOReturnSuccess);
+  ASSERT_EQ(channel->writeSync(&byte, 1), kStatusSuccess);
+  ASSERT_EQ(channel->writeSync(&byte, 1), kStatusSuccess);
   expectBothAt(150.5, "two writeSync calls");
   device->name();
   channel->getMTU();
@@ -39,7 +39,7 @@ TEST(VirtualClock, ASliceGoesToTheNextEventOrItsLimitWhicheverComesFirst) {
   auto world = worldFrom(R"({"devices": [{"address": "00-11-22-aa-bb-cc", "sdpQuery": {"completeAfterMs": 100}}]})");
   Device* device = world->deviceWithAddressString(kPrinterAddress);
   auto target = std::make_shared<RecordingQueryTarget>();
-  ASSERT_EQ(device->performSDPQuery(target), kIOReturnSuccess);
+  ASSERT_EQ(device->performSDPQuery(target), kStatusSuccess);
   const SteadyTime start = world->steadyNow();
   const auto sliceTo = [&](double limitMs) {
     world->runLoopSlice(
@@ -72,7 +72,7 @@ TEST(VirtualClock, CallbacksDueTogetherComeOnePerSliceInTheOrderTheyWereSchedule
   Device* device = world->deviceWithAddressString(kPrinterAddress);
   auto delegate = std::make_shared<RecordingDelegate>();
   RfcommChannel* channel = nullptr;
-  ASSERT_EQ(device->openRFCOMMChannelSync(&channel, 1, delegate), kIOReturnSuccess);
+  ASSERT_EQ(device->openRFCOMMChannelSync(&channel, 1, delegate), kStatusSuccess);
   const SteadyTime start = world->steadyNow();
   const std::vector<std::string> expected = {"data:01", "data:02", "closed"};
   for (std::size_t slice = 1; slice <= expected.size(); ++slice) {
@@ -121,7 +121,7 @@ TEST(VirtualClock, TheWorldKeepsAQueryTargetAliveUntilItsLateCompletion) {
   {
     auto target = std::make_shared<CountingQueryTarget>(completions);
     watched = target;
-    ASSERT_EQ(device->performSDPQuery(target), kIOReturnSuccess);
+    ASSERT_EQ(device->performSDPQuery(target), kStatusSuccess);
   }
   // The caller has let go of its target, as a wait that gave up does.
   ASSERT_FALSE(watched.expired());

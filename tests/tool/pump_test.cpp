@@ -59,7 +59,7 @@ TEST(Pump, ACallbackDuringASliceEndsTheWaitAtTheNextEvaluation) {
   sim::World world = worldWithQuery(120);
   Device& device = *world.devices().front();
   const auto waiter = std::make_shared<SDPWaiter>();
-  ASSERT_EQ(device.performSDPQuery(waiter), kIOReturnSuccess);
+  ASSERT_EQ(device.performSDPQuery(waiter), kStatusSuccess);
   const SteadyTime start = world.steadyNow();
   pump(world, 8.0, [&] { return waiter->done(); });
   EXPECT_TRUE(waiter->done());
@@ -79,7 +79,7 @@ TEST(Pump, AHugeWaitSaturatesAndStillEndsOnTheCondition) {
   sim::World world = worldWithQuery(3000);
   Device& device = *world.devices().front();
   const auto waiter = std::make_shared<SDPWaiter>();
-  ASSERT_EQ(device.performSDPQuery(waiter), kIOReturnSuccess);
+  ASSERT_EQ(device.performSDPQuery(waiter), kStatusSuccess);
   const SteadyTime start = world.steadyNow();
   pump(world, 9.3e15, [&] { return waiter->done(); });
   EXPECT_EQ(sinceStart(world, start), milliseconds(3000));
