@@ -1,0 +1,46 @@
+#!/bin/sh
+# The guest side of one end-to-end run, inside the chroot on the host's root.
+# Brings up a system bus, three virtual controllers, bluetoothd and the
+# virtual printer, then A's side, which pairs and runs the scenarios. Every
+# log goes to the run folder; the last file written is out/guest-finished.
+
+RUN=/run/e2e
+GUEST=$RUN/guest
+OUT=$RUN/out
+TOOL=$RUN/bin/vexlo-btprint
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+export PYTHONDONTWRITEBYTECODE=1
+mkdir -p "$OUT"
+
+say() { echo "e2e-guest: $*"; echo "$(cut -d' ' -f1 /proc/uptime) $*" >> "$OUT/guest.log"; }
+finish() { say "finished: $1"; echo "$1" > "$OUT/guest-finished"; exit 0; }
+
+wait_for() { # seconds, test...
+  limit=$1; shift
+  i=0
+  while ! "$@"; do
+    i=$((i + 1))
+    [ "$i" -gt $((limit * 10)) ] && return 1
+    sleep 0.1
+  done
+}
+
+say "guest up"
+mkdir -p /run/dbus
+dbus-daemon --config-file="$GUEST/dbus-system.conf" --fork --nopidfile || finish "dbus-daemon failed"
+wait_for 10 test -S /run/dbus/system_bus_socket || finish "no system bus"
+
+btvirt -B -l3 > "$OUT/btvirt.log" 2>&1 &
+wait_for 10 test -e /sys/class/bluetooth/hci2 || finish "btvirt made no controllers"
+say "controllers: $(ls /sys/class/bluetooth | tr '\n' ' ')"
+
+/usr/libexec/bluetooth/bluetoothd -n -d -f "$GUEST/main.conf" > "$OUT/bluetoothd.log" 2>&1 &
+
+cd "$GUEST" || finish "no guest folder"
+# Python starts slowly under emulation: the printer (B's side) and the
+# runner (A's side, which pairs first) start together and wait for each other.
+/usr/bin/python3 virtual_printer.py "$OUT" > "$OUT/printer.log" 2>&1 &
+/usr/bin/python3 run_scenarios.py "$OUT" "$TOOL" > "$OUT/scenarios.log" 2>&1
+status=$?
+cat "$OUT/scenarios.log"
+finish "scenarios ran (status $status)"

@@ -1,0 +1,39 @@
+"""The print files of the end-to-end run, made the same way on both sides.
+
+The guest writes them for the tool to send; the host rebuilds them to compare
+with what the virtual printer received. Neither holds the status request
+0x10 0x04 0x01, so the printer answers only the one the tool appends.
+"""
+
+import random
+
+from world import STATUS_REQUEST
+
+ESC_INIT = b"\x1b@"
+CUT = b"\x1dV\x00"
+
+
+def _without_status_request(data):
+    # Turning the last byte of each occurrence into 0x02 cannot make a new one.
+    return data.replace(STATUS_REQUEST, STATUS_REQUEST[:2] + b"\x02")
+
+
+def large_receipt():
+    """About 6 kB: text lines, then a raster block holding every byte value,
+    so the tool has to write it in several chunks and pass bytes unchanged."""
+    lines = b"".join(b"line %03d  ITEM %-20s %8.2f\n" % (i, b"x" * (i % 17), i * 1.25)
+                     for i in range(80))
+    noise = random.Random(61).randbytes(2800)
+    raster = bytes(range(256)) + noise
+    data = ESC_INIT + lines + b"\x1dv0\x00" + raster + CUT
+    return _without_status_request(data)
+
+
+def small_receipt():
+    return ESC_INIT + "E2E 영수증 / small receipt\n".encode() + b"TOTAL 12.50\n" + CUT
+
+
+FILES = {
+    "large": ("receipt-large.bin", large_receipt),
+    "small": ("receipt-small.bin", small_receipt),
+}

@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""A's side of the VM: pairs with the printer, then runs every scenario.
+
+run_scenarios.py OUT TOOL writes OUT/pairing.json (what BlueZ showed after
+pairing), then for each scenario of scenarios.py OUT/scenarios/NAME/:
+  stdout     the command's standard output, byte for byte
+  stderr     its standard error
+  run.json   argv, exit status, whether it timed out, wall seconds
+  facts.json what BlueZ and the file system showed around the run
+  received   what the virtual printer received, when it got a connection
+  received.json  the printer's own account of that connection
+  hci0.txt   A's HCI traffic during the run, decoded by btmon (some scenarios)
+It judges nothing: the host checks these files.
+"""
+
+import json
+import os
+import select
+import socket
+import subprocess
+import sys
+import time
+
+import dbus
+
+import bluez
+import pair_printer
+import print_files
+import world
+from scenarios import SCENARIOS
+
+TOOL_TIMEOUT_S = 60
+NOBODY = ["setpriv", "--reuid=%d" % world.UNPRIVILEGED_ID, "--regid=%d" % world.UNPRIVILEGED_ID,
+          "--clear-groups", "--"]
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def log(message):
+    print("scenarios: [%.2f] %s" % (time.monotonic(), message), flush=True)
+
+
+def printer_connected(bus):
+    found = bluez.device_properties(bus, world.ADAPTER_A, world.ADDRESS_B) or {}
+    return bool(found.get("Connected", False))
+
+
+def wait_quietly(condition, timeout_s):
+    try:
+        bluez.wait_until("", condition, timeout_s)
+        return True
+    except TimeoutError:
+        return False
+
+
+def hold_baseband_link(bus):
+    """An L2CAP connection to B's SDP PSM keeps an ACL link up."""
+    sock = socket.socket(socket.AF_BLUETOOTH, socket.SOCK_SEQPACKET, socket.BTPROTO_L2CAP)
+    sock.bind((world.ADDRESS_A, 0))
+    sock.settimeout(15)
+    sock.connect((world.ADDRESS_B, 1))
+    wait_quietly(lambda: printer_connected(bus), 10)
+    return sock
+
+
+def cache_visibility(cache):
+    nobody = subprocess.run(NOBODY + ["cat", cache], capture_output=True, text=True, timeout=30)
+    try:
+        with open(cache, encoding="utf-8") as f:
+            root_sees_records = "[ServiceRecords]" in f.read()
+    except OSError:
+        root_sees_records = False
+    return {"root_sees_records": root_sees_records, "nobody_can_read": nobody.returncode == 0,
+            "nobody_error": nobody.stderr.strip()}
+
+
+class HciMonitor:
+    """btmon on A's controller for the length of one run: the host reads the
+    decoded traffic to see which SDP requests A sent."""
+
+    def __init__(self, path):
+        self.output = open(path, "wb")
+        # Line-buffered, so that its first lines can be waited for.
+        self.process = subprocess.Popen(["stdbuf", "-oL", "btmon", "-i", world.ADAPTER_A, "-P",
+                                         "-c", "never", "-C", "160"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # btmon replays "New Index" once its monitor socket is open: from
+        # then on nothing of the run is missed.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.process.stdout], [], [], 0.5)
+            if not ready:
+                continue
+            line = self.process.stdout.readline()
+            self.output.write(line)
+            if not line or line.startswith(b"= New Index"):
+                break
+
+    def stop(self):
+        time.sleep(0.5)  # let the last frames of the run reach the monitor
+        self.process.terminate()
+        self.output.write(self.process.communicate(timeout=10)[0])
+        self.output.close()
+
+
+def resolve(args, paths):
+    return [paths[a[1:]] if a.startswith("@") else a for a in args]
+
+
+def run_one(scenario, bus, out_dir, tool, paths, cache):
+    here = os.path.join(out_dir, "scenarios", scenario.name)
+    os.makedirs(here, exist_ok=True)
+    capture = os.path.join(here, "received")
+    with open(os.path.join(out_dir, "printer-control.json"), "w", encoding="utf-8") as f:
+        json.dump({"mode": scenario.printer_mode, "status": scenario.printer_status,
+                   "capture": capture}, f)
+
+    if scenario.program == "tool":
+        command = [tool]
+    else:
+        command = ["/usr/bin/python3", os.path.join(HERE, "rfcomm_probe.py")]
+    command += resolve(scenario.args, paths)
+    if scenario.as_nobody:
+        command = NOBODY + command
+
+    facts = {}
+    if "cache_hidden" in scenario.facts:
+        facts["cache"] = cache_visibility(cache)
+    link = hold_baseband_link(bus) if scenario.hold_link else None
+    monitor = HciMonitor(os.path.join(here, "hci0.txt")) if "hci_traffic" in scenario.facts else None
+    facts["connected_before"] = printer_connected(bus)
+
+    started = time.monotonic()
+    run = {"argv": command, "timed_out": False}
+    try:
+        done = subprocess.run(command, capture_output=True, timeout=TOOL_TIMEOUT_S)
+        stdout, stderr, run["exit_status"] = done.stdout, done.stderr, done.returncode
+    except subprocess.TimeoutExpired as expired:
+        stdout, stderr = expired.stdout or b"", expired.stderr or b""
+        run["timed_out"], run["exit_status"] = True, None
+    run["seconds"] = round(time.monotonic() - started, 3)
+
+    facts["connected_after"] = printer_connected(bus)
+    if monitor is not None:
+        monitor.stop()
+    if link is not None:
+        link.close()
+    if scenario.reaches_printer:
+        facts["printer_finished"] = wait_quietly(lambda: os.path.exists(capture + ".json"), 10)
+    # Every scenario starts from an unconnected printer; whether the link goes
+    # away by itself once the tool has exited is a fact worth keeping too.
+    facts["link_dropped"] = wait_quietly(lambda: not printer_connected(bus), 15)
+
+    with open(os.path.join(here, "stdout"), "wb") as f:
+        f.write(stdout)
+    with open(os.path.join(here, "stderr"), "wb") as f:
+        f.write(stderr)
+    with open(os.path.join(here, "run.json"), "w", encoding="utf-8") as f:
+        json.dump(run, f, indent=1)
+    with open(os.path.join(here, "facts.json"), "w", encoding="utf-8") as f:
+        json.dump(facts, f, indent=1)
+    log("%s: exit %s, %d stdout bytes, %.2f s" % (scenario.name, run["exit_status"], len(stdout),
+                                                   run["seconds"]))
+
+
+def main():
+    out_dir, tool = sys.argv[1], sys.argv[2]
+    files_dir = os.path.join(out_dir, "files")
+    os.makedirs(files_dir, exist_ok=True)
+    paths = {}
+    for key, (name, make) in print_files.FILES.items():
+        paths[key] = os.path.join(files_dir, name)
+        with open(paths[key], "wb") as f:
+            f.write(make())
+        os.chmod(paths[key], 0o644)
+
+    bus = dbus.SystemBus()
+    try:
+        paired = pair_printer.pair(bus, out_dir)
+    except Exception as error:
+        log("pairing failed: %s: %s" % (type(error).__name__, error))
+        return 1
+    with open(os.path.join(out_dir, "pairing.json"), "w", encoding="utf-8") as f:
+        json.dump(paired, f, indent=1, sort_keys=True)
+    log("paired; running the scenarios")
+    cache = paired["cache"]
+    for scenario in SCENARIOS:
+        try:
+            run_one(scenario, bus, out_dir, tool, paths, cache)
+        except Exception as error:  # one broken scenario must not hide the rest
+            log("%s: runner error %s: %s" % (scenario.name, type(error).__name__, error))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,62 @@
+"""What the end-to-end run does inside the VM, one scenario at a time.
+
+Each scenario names a command line, who runs it, how the virtual printer
+behaves, and which extra facts the runner gathers around the run. The
+expectations live on the host (harness/checks.py), keyed by the same names.
+Arguments "@large" and "@small" stand for the paths of the print files.
+"""
+
+from dataclasses import dataclass, field
+
+import world
+
+STATUS_READY = 0x12  # a receipt printer's "online, paper present"-style byte
+STATUS_ZERO = 0x00   # a zero status must still be reported
+
+
+@dataclass(frozen=True)
+class Scenario:
+    name: str
+    args: tuple
+    # "tool" runs vexlo-btprint; "probe" runs the guest's own RFCOMM client.
+    program: str = "tool"
+    as_nobody: bool = False
+    printer_mode: str = world.MODE_ANSWER
+    printer_status: int = STATUS_READY
+    # The printer is expected to get a connection (the runner waits for the
+    # printer to finish with it before gathering facts).
+    reaches_printer: bool = False
+    # Hold a baseband link to B open while the command runs.
+    hold_link: bool = False
+    # Extra facts: "cache_hidden" (can the runner's user read bluetoothd's
+    # record cache of B), "hci_traffic" (A's HCI traffic during the run).
+    facts: tuple = field(default_factory=tuple)
+
+
+B = world.ADDRESS_B
+
+SCENARIOS = (
+    # Our own client first: if it fails, the VM's stack is broken, not the tool.
+    Scenario("stack_probe", ("--channel", str(world.SPP_CHANNEL), "@small"),
+             program="probe", reaches_printer=True),
+    Scenario("auth", ("auth",)),
+    Scenario("list_idle", ("list",)),
+    Scenario("list_linked", ("list",), hold_link=True),
+    Scenario("print_auto_channel", ("print", B, "@large"), reaches_printer=True,
+             facts=("hci_traffic",)),
+    Scenario("print_unprivileged", ("print", B, "@large"), as_nobody=True,
+             reaches_printer=True, facts=("cache_hidden", "hci_traffic")),
+    Scenario("print_given_channel",
+             ("print", B.lower().replace(":", "-"), "@small", "--channel", str(world.SPP_CHANNEL)),
+             printer_status=STATUS_ZERO, reaches_printer=True),
+    Scenario("print_dead_channel",
+             ("print", B, "@small", "--channel", str(world.DEAD_CHANNEL))),
+    Scenario("print_silent_printer", ("print", B, "@small", "--status-wait", "500"),
+             printer_mode=world.MODE_SILENT, reaches_printer=True),
+    Scenario("print_printer_hangs_up", ("print", B, "@large"),
+             printer_mode=world.MODE_CLOSE, reaches_printer=True),
+    Scenario("print_known_unpaired",
+             ("print", world.ADDRESS_C.lower().replace(":", "-"), "@small")),
+    Scenario("print_unknown_address", ("print", world.ADDRESS_NOBODY, "@small")),
+    Scenario("print_malformed_address", ("print", "00:AA:01:01:00", "@small")),
+)

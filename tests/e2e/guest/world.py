@@ -1,0 +1,48 @@
+"""The small Bluetooth world that the end-to-end run builds inside the VM.
+
+btvirt gives three BR/EDR controllers with fixed addresses. One bluetoothd
+owns all three:
+  hci0 (A)  the point-of-sale machine, where vexlo-btprint runs;
+  hci1 (B)  the receipt printer: paired with A, Serial Port Profile on a
+            channel other than 1, answers the status request;
+  hci2 (C)  a second printer that A has discovered but never paired.
+Both the guest scripts and the host-side checks read these values, so the
+expectations cannot drift from what the guest set up.
+"""
+
+ADAPTER_A = "hci0"
+ADAPTER_B = "hci1"
+ADAPTER_C = "hci2"
+
+ADDRESS_A = "00:AA:01:00:00:00"
+ADDRESS_B = "00:AA:01:01:00:01"
+ADDRESS_C = "00:AA:01:02:00:02"
+
+# A well-formed address that no controller in the VM has.
+ADDRESS_NOBODY = "00:AA:01:09:09:09"
+
+PRINTER_NAME = "E2E Receipt Printer"
+UNPAIRED_NAME = "E2E Unpaired Printer"
+
+# Imaging major class, Printer minor bit: what a receipt printer advertises.
+PRINTER_CLASS = 0x000680
+
+SPP_UUID = "00001101-0000-1000-8000-00805f9b34fb"
+
+# Not 1, so a tool that silently falls back to channel 1 is caught.
+SPP_CHANNEL = 3
+# Nothing listens here on B.
+DEAD_CHANNEL = 5
+
+STATUS_REQUEST = bytes([0x10, 0x04, 0x01])
+
+# How the virtual printer behaves for one connection (see virtual_printer.py).
+MODE_ANSWER = "answer"
+MODE_SILENT = "silent"
+MODE_CLOSE = "close"
+
+# The uid/gid of "nobody": cannot read bluetoothd's record cache.
+UNPRIVILEGED_ID = 65534
+
+# Where the run folder appears inside the guest.
+GUEST_RUN_DIR = "/run/e2e"

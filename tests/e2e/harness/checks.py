@@ -1,0 +1,380 @@
+"""What each scenario of the VM run must show, judged from the files the guest
+wrote. Output is read with Python's json module; where the bytes themselves
+are the contract (a whole failure line), they are compared byte for byte."""
+
+import json
+import os
+import re
+
+import print_files
+import world
+from scenarios import SCENARIOS
+
+NOT_PAIRED_SUFFIX = " 는 이 맥에 짝지어져(페어링) 있지 않음"
+PRETTY_ADDRESS = re.compile(r"^([0-9A-F]{2}:){5}[0-9A-F]{2}$")
+PRINT_KEYS = {"address", "bytes", "channel", "channelMs", "connectMs", "ms", "mtu", "name", "ok",
+              "writeMs"}
+CHANNEL_FAIL_KEYS = {"address", "channel", "channelMs", "connectMs", "detail", "error", "ms",
+                     "name", "ok"}
+ENTRY_KEYS = {"address", "channel", "connected", "name", "printer"}
+
+
+class Artifacts:
+    """What the guest recorded for one scenario."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.present = os.path.isfile(os.path.join(folder, "run.json"))
+        self.run = self._json("run.json") or {}
+        self.facts = self._json("facts.json") or {}
+        self.stdout = self._bytes("stdout") or b""
+        self.received = self._bytes("received")
+        self.printer = self._json("received.json")
+        self.hci = self._bytes("hci0.txt")
+
+    def _bytes(self, name):
+        try:
+            with open(os.path.join(self.folder, name), "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def _json(self, name):
+        data = self._bytes(name)
+        try:
+            return json.loads(data) if data is not None else None
+        except ValueError:
+            return None
+
+
+def _sorted_keys_hook(problems):
+    def hook(pairs):
+        keys = [k for k, _ in pairs]
+        if keys != sorted(keys):
+            problems.append("keys not in ascending order: %s" % keys)
+        if len(set(keys)) != len(keys):
+            problems.append("duplicate keys: %s" % keys)
+        return dict(pairs)
+    return hook
+
+
+def result_line(art, problems):
+    """The one JSON object on stdout, after the checks every run must pass."""
+    if art.run.get("timed_out"):
+        problems.append("did not finish within the runner's limit")
+    if art.run.get("exit_status") != 0:
+        problems.append("exit status %r, not 0" % art.run.get("exit_status"))
+    if not art.stdout.endswith(b"\n") or art.stdout.count(b"\n") != 1:
+        problems.append("stdout is not exactly one line: %r" % art.stdout[:300])
+        return None
+    try:
+        obj = json.loads(art.stdout.decode("utf-8"), object_pairs_hook=_sorted_keys_hook(problems))
+    except (UnicodeDecodeError, ValueError) as error:
+        problems.append("stdout is not JSON (%s): %r" % (error, art.stdout[:300]))
+        return None
+    if not isinstance(obj, dict):
+        problems.append("stdout is not a JSON object")
+        return None
+    return obj
+
+
+def expect(problems, condition, message):
+    if not condition:
+        problems.append(message)
+
+
+def expect_bytes(problems, art, line):
+    expected = line.encode("utf-8") + b"\n"
+    expect(problems, art.stdout == expected, "stdout is %r, not %r"
+           % (art.stdout[:300].decode("utf-8", "replace"), expected.decode("utf-8")))
+
+
+def expect_no_connection(problems, art):
+    expect(problems, art.received is None, "the printer got a connection it should not have")
+
+
+def expect_received(problems, art, data):
+    if art.received is None:
+        problems.append("the printer got no connection")
+        return
+    want = data + world.STATUS_REQUEST
+    if art.received != want:
+        first = next((i for i, (a, b) in enumerate(zip(art.received, want)) if a != b),
+                     min(len(art.received), len(want)))
+        problems.append("the printer received %d bytes, not the %d of the file and the status "
+                        "request; first difference at byte %d" % (len(art.received), len(want), first))
+    if art.printer is not None:
+        expect(problems, art.printer.get("status_requests") == 1,
+               "the printer saw %r status requests, not 1" % art.printer.get("status_requests"))
+
+
+def expect_link_dropped(problems, art):
+    expect(problems, art.facts.get("link_dropped") is True,
+           "the link to the printer stayed up after the tool had exited")
+
+
+def sent_by_a(hci_text, marker):
+    """How many frames that A sent carry a decoded line containing marker,
+    in btmon's text: a frame starts at an unindented "<" (sent) or ">"."""
+    count, sending = 0, False
+    for line in hci_text.decode("utf-8", "replace").splitlines():
+        if line[:1] in ("<", ">"):
+            sending = line.startswith("< ACL Data TX")
+        elif sending and marker in line:
+            count += 1
+    return count
+
+
+def sdp_requests_from_a(problems, art):
+    """SDP requests A sent during the run, or None when the monitor missed it."""
+    if art.hci is None or not sent_by_a(art.hci, "RFCOMM: Set Async Balance Mode"):
+        problems.append("premise: the HCI monitor did not see the run (hci0.txt)")
+        return None
+    return sum(sent_by_a(art.hci, "SDP: Service %s Request" % kind)
+               for kind in ("Search", "Attribute", "Search Attribute"))
+
+
+# --- the scenarios ---------------------------------------------------------
+
+def check_stack_probe(art, setup):
+    problems = []
+    obj = result_line(art, problems)
+    small = print_files.small_receipt()
+    if obj is not None:
+        expect(problems, obj == {"ok": True, "bytes": len(small), "status": 0x12},
+               "our own RFCOMM client saw %r: the VM's stack itself is broken" % obj)
+    expect_received(problems, art, small)
+    return problems
+
+
+def check_auth(art, setup):
+    problems = []
+    result_line(art, problems)
+    expect_bytes(problems, art, '{"authorization":"allowed","ok":true}')
+    return problems
+
+
+def _check_list(art, want_connected):
+    problems = []
+    obj = result_line(art, problems)
+    before, after = art.facts.get("connected_before"), art.facts.get("connected_after")
+    expect(problems, before == after == want_connected,
+           "premise: BlueZ showed Connected %r before and %r after, wanted %r"
+           % (before, after, want_connected))
+    if obj is None:
+        return problems
+    expect(problems, set(obj) == {"authorization", "devices", "ok"}, "members %s" % sorted(obj))
+    expect(problems, obj.get("ok") is True and obj.get("authorization") == "allowed",
+           "ok/authorization: %r/%r" % (obj.get("ok"), obj.get("authorization")))
+    devices = obj.get("devices")
+    if not isinstance(devices, list):
+        problems.append("devices is not an array")
+        return problems
+    for entry in devices:
+        if not isinstance(entry, dict) or set(entry) != ENTRY_KEYS:
+            problems.append("device entry %r does not have exactly %s" % (entry, sorted(ENTRY_KEYS)))
+            continue
+        expect(problems, isinstance(entry["address"], str) and PRETTY_ADDRESS.match(entry["address"]),
+               "address %r is not upper case with colons" % entry["address"])
+        expect(problems, type(entry["channel"]) is int and 0 <= entry["channel"] <= 255,
+               "channel %r" % entry["channel"])
+        expect(problems, type(entry["connected"]) is bool and type(entry["printer"]) is bool,
+               "connected/printer not booleans in %r" % entry)
+    addresses = [e.get("address") for e in devices if isinstance(e, dict)]
+    expect(problems, world.ADDRESS_C not in addresses, "the unpaired printer C is listed")
+    printers = [e for e in devices if isinstance(e, dict) and e.get("address") == world.ADDRESS_B]
+    if len(printers) != 1:
+        problems.append("the printer %s is listed %d times" % (world.ADDRESS_B, len(printers)))
+        return problems
+    want = {"address": world.ADDRESS_B, "channel": world.SPP_CHANNEL, "connected": want_connected,
+            "name": world.PRINTER_NAME, "printer": True}
+    expect(problems, printers[0] == want, "printer entry %r, not %r" % (printers[0], want))
+    return problems
+
+
+def check_list_idle(art, setup):
+    return _check_list(art, False)
+
+
+def check_list_linked(art, setup):
+    return _check_list(art, True)
+
+
+def _check_print(art, data, status):
+    problems = []
+    obj = result_line(art, problems)
+    if obj is not None:
+        keys = PRINT_KEYS | ({"status"} if status is not None else set())
+        expect(problems, set(obj) == keys, "members %s, not %s" % (sorted(obj), sorted(keys)))
+        want = {"ok": True, "address": world.ADDRESS_B, "name": world.PRINTER_NAME,
+                "channel": world.SPP_CHANNEL, "bytes": len(data)}
+        if status is not None:
+            want["status"] = status
+        got = {k: obj.get(k) for k in want}
+        expect(problems, got == want, "result %r, not %r" % (got, want))
+        timings = {k: obj.get(k) for k in ("connectMs", "channelMs", "writeMs", "ms")}
+        expect(problems, all(type(v) is int and v >= 0 for v in timings.values()),
+               "timings %r are not whole milliseconds" % timings)
+        if all(type(v) is int for v in timings.values()):
+            expect(problems, timings["ms"] >= max(timings["connectMs"], timings["channelMs"],
+                                                  timings["writeMs"]),
+                   "ms %r is shorter than a part of the run %r" % (timings["ms"], timings))
+        mtu = obj.get("mtu")
+        expect(problems, type(mtu) is int and 1 <= mtu <= 65535, "mtu %r" % mtu)
+    expect_received(problems, art, data)
+    expect_link_dropped(problems, art)
+    return problems
+
+
+def check_print_auto_channel(art, setup):
+    problems = _check_print(art, print_files.large_receipt(), 0x12)
+    # As root the tool reads the channel from bluetoothd's records: a printer
+    # whose records are known costs no SDP query.
+    queries = sdp_requests_from_a(problems, art)
+    expect(problems, queries in (None, 0),
+           "A sent %r SDP requests although the records were readable" % queries)
+    obj = _quiet_line(art)
+    if obj and type(obj.get("mtu")) is int:
+        expect(problems, obj["bytes"] > obj["mtu"], "the file fitted in one chunk: pick a bigger one")
+    return problems
+
+
+def check_print_unprivileged(art, setup):
+    problems = _check_print(art, print_files.large_receipt(), 0x12)
+    cache = art.facts.get("cache", {})
+    expect(problems, cache.get("root_sees_records") is True and cache.get("nobody_can_read") is False,
+           "premise: bluetoothd's record cache should be readable by root only, saw %r" % cache)
+    # Without the cache the channel can only have come from a live query.
+    queries = sdp_requests_from_a(problems, art)
+    expect(problems, queries is None or queries >= 1,
+           "A sent no SDP request, yet the channel was found without the record cache")
+    return problems
+
+
+def check_print_given_channel(art, setup):
+    return _check_print(art, print_files.small_receipt(), 0x00)
+
+
+def check_print_silent_printer(art, setup):
+    return _check_print(art, print_files.small_receipt(), None)
+
+
+def check_print_printer_hangs_up(art, setup):
+    problems = _check_print(art, print_files.large_receipt(), None)
+    if art.printer is not None:
+        expect(problems, art.printer.get("closed_by") == "printer",
+               "premise: the printer did not hang up first (%r)" % art.printer.get("closed_by"))
+    return problems
+
+
+def check_print_dead_channel(art, setup):
+    problems = []
+    obj = result_line(art, problems)
+    if obj is not None:
+        expect(problems, set(obj) == CHANNEL_FAIL_KEYS,
+               "members %s, not %s" % (sorted(obj), sorted(CHANNEL_FAIL_KEYS)))
+        want = {"ok": False, "error": "BT_CHANNEL_FAIL", "channel": world.DEAD_CHANNEL,
+                "address": world.ADDRESS_B, "name": world.PRINTER_NAME}
+        got = {k: obj.get(k) for k in want}
+        expect(problems, got == want, "result %r, not %r" % (got, want))
+        detail = obj.get("detail", "")
+        match = re.fullmatch(r"openRFCOMMChannel\(%d\) 0x([0-9a-f]{8})" % world.DEAD_CHANNEL,
+                             detail if isinstance(detail, str) else "")
+        expect(problems, match and match.group(1) != "00000000",
+               "detail %r does not name the channel and a failure status" % detail)
+    expect_no_connection(problems, art)
+    expect_link_dropped(problems, art)
+    return problems
+
+
+def check_print_known_unpaired(art, setup):
+    problems = []
+    typed = world.ADDRESS_C.lower().replace(":", "-")
+    known = (setup or {}).get("unpaired") or {}
+    expect(problems, known.get("Paired") is False and known.get("Name") == world.UNPAIRED_NAME,
+           "premise: BlueZ should know C by name and unpaired, saw %r" % known)
+    result_line(art, problems)
+    expect_bytes(problems, art, '{"address":"%s","detail":"%s%s","error":"BT_NOT_PAIRED",'
+                 '"name":"%s","ok":false}' % (world.ADDRESS_C, typed, NOT_PAIRED_SUFFIX,
+                                              world.UNPAIRED_NAME))
+    expect_no_connection(problems, art)
+    return problems
+
+
+def check_print_unknown_address(art, setup):
+    problems = []
+    result_line(art, problems)
+    expect_bytes(problems, art, '{"address":"%s","detail":"%s%s","error":"BT_NOT_PAIRED",'
+                 '"name":"","ok":false}' % (world.ADDRESS_NOBODY, world.ADDRESS_NOBODY,
+                                            NOT_PAIRED_SUFFIX))
+    expect_no_connection(problems, art)
+    return problems
+
+
+def check_print_malformed_address(art, setup):
+    problems = []
+    result_line(art, problems)
+    expect_bytes(problems, art, '{"detail":"00:AA:01:01:00","error":"BT_BAD_ADDRESS","ok":false}')
+    expect_no_connection(problems, art)
+    return problems
+
+
+def _quiet_line(art):
+    try:
+        return json.loads(art.stdout)
+    except ValueError:
+        return None
+
+
+CHECKS = {name[len("check_"):]: f for name, f in list(globals().items())
+          if name.startswith("check_") and callable(f)}
+
+
+# --- the whole run ---------------------------------------------------------
+
+def check_run(out_dir, timed_out):
+    """[(name, problems, note)] for the guest's set-up and every scenario."""
+    setup_problems = []
+    if timed_out:
+        setup_problems.append("the VM was killed by the timeout")
+    if not os.path.exists(os.path.join(out_dir, "guest-finished")):
+        setup_problems.append("the guest did not finish its script")
+    setup = None
+    try:
+        with open(os.path.join(out_dir, "pairing.json"), encoding="utf-8") as f:
+            setup = json.load(f)
+    except (OSError, ValueError):
+        setup_problems.append("no pairing: see scenarios.log, printer.log and bluetoothd.log")
+    if setup is not None:
+        printer = setup.get("printer") or {}
+        expect(setup_problems, printer.get("Paired") is True and printer.get("Class") == world.PRINTER_CLASS,
+               "BlueZ shows the printer as %r" % printer)
+    results = [("guest_setup", setup_problems, "")]
+
+    for scenario in SCENARIOS:
+        art = Artifacts(os.path.join(out_dir, "scenarios", scenario.name))
+        check = CHECKS.get(scenario.name)
+        if check is None:
+            results.append((scenario.name, ["no check is written for this scenario"], ""))
+        elif not art.present:
+            results.append((scenario.name, ["the guest recorded no run of it"], ""))
+        else:
+            obj = _quiet_line(art)
+            note = "ms=%s" % obj["ms"] if isinstance(obj, dict) and "ms" in obj else ""
+            results.append((scenario.name, check(art, setup), note))
+    return results
+
+
+def report(results):
+    """Prints the verdicts and the closing line; returns how many failed."""
+    failed = 0
+    for name, problems, note in results:
+        if problems:
+            failed += 1
+            print("FAIL %s" % name)
+            for problem in problems:
+                print("     - " + problem)
+        else:
+            print("PASS %s%s" % (name, "  (%s)" % note if note else ""))
+    print("%d passed, %d failed" % (len(results) - failed, failed), flush=True)
+    return failed
