@@ -7,8 +7,8 @@ result reports."""
 import json
 from decimal import Decimal
 
-from oracle import spp_channel, any_channel
-from output_check import Fault, expect
+from oracle import any_channel, pretty, spp_channel
+from output_check import expect
 
 STATUS_REQUEST = b"\x10\x04\x01"
 SLICE_MS = Decimal(50)
@@ -19,6 +19,10 @@ BAD_ARGUMENT = 0xE00002C2  # the tool's refusal of a channel above 255
 CHANNEL_OPS = {"isOpen", "getMTU", "writeSync", "closeChannel"}
 EVENTS = {"sdpQueryComplete", "rfcommChannelData", "rfcommChannelClosed"}
 FNV_LONGEST = 1 << 18  # longer prints are compared by their bytes only
+# What a run that ends before any connection may ask the platform for.
+LISTING_OPS = {"makeUuid16", "pairedDevices", "authorization", "name", "addressString", "isConnected",
+               "deviceClassMajor", "deviceClassMinor", "getServiceRecordForUUID", "services", "getRFCOMMChannelID"}
+PREFLIGHT_OPS = {"makeUuid16", "authorization", "deviceWithAddressString", "name", "isPaired", "addressString"}
 
 
 def load(path):
@@ -60,14 +64,19 @@ class Run:
 
 
 def check_no_job(run):
-    """Runs that end before a connection touch no connection, channel or run loop."""
-    for line in run.trace:
-        expect(line["op"] not in {"openConnection", "openRFCOMMChannelSync", "performSDPQuery", "runLoopSlice",
-                                  "closeConnection"} | CHANNEL_OPS,
-               "%s in a run that never connects" % line["op"])
-    if run.args and run.args[0] in (b"auth",) and run.result.get("ok"):
-        ops = [line["op"] for line in run.trace]
+    """A run that ends before any connection asks the platform only what its command needs."""
+    ops = [line["op"] for line in run.trace]
+    command = run.args[0] if run.args else None
+    if command == b"auth":
         expect(ops == ["makeUuid16", "authorization"], "auth asked the platform for %r" % ops)
+    elif command == b"list":
+        stray = set(ops) - LISTING_OPS
+        expect(not stray, "list asked the platform for %s" % sorted(stray))
+    elif command == b"print" and len(run.args) >= 3:
+        stray = set(ops) - PREFLIGHT_OPS
+        expect(not stray, "a print that never connects asked for %s" % sorted(stray))
+    else:
+        expect(ops == ["makeUuid16"], "a refused command line asked the platform for %r" % ops)
 
 
 def check_lifecycle(run, key):
@@ -120,13 +129,12 @@ def check_slices(run):
         expect(Decimal(0) < line["limit"] - before <= SLICE_MS, "a slice of %s ms" % (line["limit"] - before))
 
 
-def wait_after(run, start, device, ended_by):
-    """(end time, whether an ending event came) of the wait of slices that follows line `start`."""
+def wait_after(run, start, device, ending_op=None):
+    """(end time, whether ending_op came, index of the next call) of the slices that follow line `start`."""
     i = start + 1
     ended = False
     while i < len(run.trace) and run.trace[i]["op"] in {"runLoopSlice"} | EVENTS:
-        if run.trace[i]["op"] in ended_by(run.trace[i]):
-            ended = True
+        ended = ended or run.trace[i]["op"] == ending_op
         i += 1
     following = run.trace[i]
     return following["t"] - cost(device, following["op"]), ended, i
@@ -145,7 +153,7 @@ def expected_channel(run, key):
         expect(len(queried) == 1, "no SDP query although the records give no channel")
         query_index, query = queried[0]
         if query["status"] == 0:
-            end, completed, after = wait_after(run, query_index, device, lambda line: {"sdpQueryComplete"})
+            end, completed, after = wait_after(run, query_index, device, "sdpQueryComplete")
             if completed:
                 expect(run.trace[after - 1]["op"] == "sdpQueryComplete", "the run loop ran on after the SDP query")
             waited = end - query["t"]
@@ -176,7 +184,7 @@ def check_writes(run, key, live):
     received = bytearray()
     request = None  # the status request's write line
     failed = None
-    for n, (_, line) in enumerate(writes):
+    for _, line in writes:
         expect(failed is None and request is None, "a write after the last one")
         if offset < len(data):
             expect(line["length"] == min(mtu, len(data) - offset), "chunk of %d at %d" % (line["length"], offset))
@@ -211,7 +219,7 @@ def check_status_wait(run, request):
     index = next(i for i, line in enumerate(run.trace) if line is request)
     # A failed status request skips the status wait.
     wait = Decimal(max(run.status_wait, SHORTEST_STATUS_WAIT_MS)) if request["status"] == 0 else None
-    end, _, close_index = wait_after(run, index, run.target, lambda line: set())
+    end, _, close_index = wait_after(run, index, run.target)
     expect(run.trace[close_index]["op"] == "closeChannel", "the waits end in %s" % run.trace[close_index]["op"])
     span = run.trace[index + 1:close_index]
     data = [i for i, line in enumerate(span, index + 1) if line["op"] == "rfcommChannelData" and line["data"]]
@@ -267,7 +275,10 @@ def check_job(run):
     result = run.result
     for line in run.trace:
         expect(line.get("device", key) == key, "%s on another device" % line["op"])
-    connection, channel = check_lifecycle(run, key)
+    _, channel = check_lifecycle(run, key)
+    if "name" in result:
+        expect(result["name"] == (run.target.get("name") or ""), "name %r" % result["name"])
+        expect(result["address"] == pretty(key), "address %r" % result["address"])
     connects = run.lines("openConnection", key)
     expect(len(connects) == 1, "%d connection attempts" % len(connects))
     connect_status = connects[0][1]["status"]
@@ -308,7 +319,6 @@ def check_job(run):
     expect(request is not None, "no status request")
     expect(result["bytes"] == len(run.data) == offset, "bytes %r of %d" % (result["bytes"], len(run.data)))
     expect(result["mtu"] == mtu, "mtu %r, channel said %r" % (result["mtu"], mtu))
-    expect(result["name"] == (run.target.get("name") or ""), "name %r" % result["name"])
     check_status_wait(run, request)
     check_timings(run, key)
 
@@ -317,8 +327,7 @@ def check(run):
     expect(all(isinstance(line.get("t"), (int, Decimal)) and isinstance(line.get("op"), str) for line in run.trace),
            "a trace line without time or op")
     check_slices(run)
-    if run.target is None or not run.result.get("ok") and run.result.get("error") in (
-            "BAD_ARGS", "BT_PERMISSION_DENIED", "BT_FILE", "BT_BAD_ADDRESS", "BT_NOT_PAIRED"):
+    if run.target is None:
         check_no_job(run)
-        return
-    check_job(run)
+    else:
+        check_job(run)
