@@ -59,18 +59,18 @@ def sdp_query(rng):
 
 
 def rfcomm(rng):
-    spec = {
+    fields = {
         "openStatus": status(rng, 0.05),
         "returnsChannel": rng.random() < 0.96,
         "isOpen": rng.random() < 0.96,
         "mtu": rng.choice(MTUS) if rng.random() < 0.8 else rng.randrange(65536),
     }
     if rng.random() < 0.08:
-        spec["listenChannels"] = rng.sample([1, 2, 3, 5, 30], rng.randrange(0, 4))
+        fields["listenChannels"] = rng.sample([1, 2, 3, 5, 30], rng.randrange(0, 4))
     if rng.random() < 0.2:
-        spec["writeFailAtCall"] = rng.choice([1, 2, 3, rng.randrange(1, 40)])
-        spec["writeFailStatus"] = rng.choice(STATUS_FAILURES)
-    return spec
+        fields["writeFailAtCall"] = rng.choice([1, 2, 3, rng.randrange(1, 40)])
+        fields["writeFailStatus"] = rng.choice(STATUS_FAILURES)
+    return fields
 
 
 def byte_list(rng, longest):
@@ -78,20 +78,20 @@ def byte_list(rng, longest):
 
 
 def printer(rng):
-    spec = {
+    fields = {
         "statusReply": rng.choice([[], [18], [0], [255, 1], byte_list(rng, 4)]),
         "replyAfterMs": rng.choice([0, 0, 1, 150, 199, 250, 2999, 3100, 5000]),
         # Mostly kept so the trace shows every byte; large files compare by hash.
         "keepReceived": rng.random() < 0.9,
     }
     if rng.random() < 0.25:
-        spec["sends"] = [{"atMs": rng.choice([0, 1, 100, 4000]), "bytes": byte_list(rng, 3)}
+        fields["sends"] = [{"atMs": rng.choice([0, 1, 100, 4000]), "bytes": byte_list(rng, 3)}
                          for _ in range(rng.randrange(1, 3))]
     if rng.random() < 0.2:
-        spec["closeAtMs"] = rng.choice([0, 1, 100, 199, 250, 3000, 3500, 4200])
+        fields["closeAtMs"] = rng.choice([0, 1, 100, 199, 250, 3000, 3500, 4200])
     if rng.random() < 0.2:
-        spec["closeAfterBytes"] = rng.choice([0, 1, 2, 500, 989, 990, 991, 2000, 5000, rng.randrange(8000)])
-    return spec
+        fields["closeAfterBytes"] = rng.choice([0, 1, 2, 500, 989, 990, 991, 2000, 5000, rng.randrange(8000)])
+    return fields
 
 
 def costs(rng):
@@ -102,7 +102,7 @@ def costs(rng):
 
 
 def device(rng, addr):
-    spec = {
+    fields = {
         "name": rng.choice(NAMES) if rng.random() < 0.9 else None,
         "address": addr,
         "paired": rng.random() < 0.93,
@@ -118,34 +118,34 @@ def device(rng, addr):
     }
     spent = costs(rng)
     if spent:
-        spec["costMs"] = spent
-    return spec
+        fields["costMs"] = spent
+    return fields
 
 
 def world(rng):
     """(world, target) where target is the device a print run aims at, or None."""
-    spec = {
+    fields = {
         "authorization": rng.choice([3] * 20 + [0, 1, 2, 4, -1, 2**63 - 1, -2**63, 2**32 + 3]),
         "sppUuid": rng.random() < 0.9,
         "pairedList": rng.random() < 0.92,
         "devices": [],
     }
     if rng.random() < 0.15:
-        spec["wallClockSteps"] = [{"atMs": rng.choice([0, 1, 50, 3000]), "byMs": rng.choice([-86400000, -5, 3600000])}
+        fields["wallClockSteps"] = [{"atMs": rng.choice([0, 1, 50, 3000]), "byMs": rng.choice([-86400000, -5, 3600000])}
                                   for _ in range(rng.randrange(1, 3))]
     used = set()
     target = None
     for _ in range(rng.randrange(0, 7)):
         if rng.random() < 0.1:
-            spec["devices"].append({"notADevice": True})
+            fields["devices"].append({"notADevice": True})
             continue
         addr = address(rng) if rng.random() < 0.85 else odd_address(rng)
         digits = addr.replace("-", "").replace(":", "").lower() if addr else None
         if digits in used:
             continue
         used.add(digits)
-        spec["devices"].append(device(rng, addr))
-    candidates = [d for d in spec["devices"] if "notADevice" not in d and d["address"] and len(d["address"]) == 17]
+        fields["devices"].append(device(rng, addr))
+    candidates = [d for d in fields["devices"] if "notADevice" not in d and d["address"] and len(d["address"]) == 17]
     if candidates:
         target = rng.choice(candidates)
-    return spec, target
+    return fields, target
