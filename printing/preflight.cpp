@@ -29,7 +29,7 @@ void printCommand(Platform& platform, const std::vector<std::string>& args, cons
     fail("BT_PERMISSION_DENIED", "블루투스 권한 " + permission, {{"authorization", permission}});
   }
 
-  std::optional<std::vector<std::uint8_t>> data = readWholeFile(path);
+  std::optional<PrintData> data = readWholeFile(path);
   if (!data || data->empty()) fail("BT_FILE", "전표 파일을 읽지 못함: " + path);
 
   Device* device = platform.deviceWithAddressString(normalizedAddress(address));

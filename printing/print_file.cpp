@@ -26,7 +26,7 @@ class FileDescriptor {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
+std::optional<PrintData> readWholeFile(const std::string& path) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
   struct stat info {};
@@ -35,7 +35,7 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) 
   // Size the buffer once from the file's size, so that a large file is held
   // exactly once and never copied; a file that is not regular, or that grows
   // while it is read, still reads to its end.
-  std::vector<std::uint8_t> data;
+  PrintData data;
   const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
   data.resize(sized ? static_cast<std::size_t>(info.st_size) : 64 * 1024);
   std::size_t filled = 0;

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "printing/print_data.h"
 
 namespace vexlo {
 
 // The file's whole contents, or nothing when it cannot be opened or read
 // (a missing file, no permission, a directory).
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path);
+std::optional<PrintData> readWholeFile(const std::string& path);
 
 }  // namespace vexlo

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bluetooth/platform.h"
+#include "printing/print_data.h"
 #include "printing/print_options.h"
 
 namespace vexlo {
@@ -19,7 +20,7 @@ struct PrintJob {
   const SdpUuid* sppUUID;
   std::string name;      // read once, reused by every result
   PrintOptions options;
-  std::vector<std::uint8_t> data;
+  PrintData data;
   WallTime runStart;     // taken just before the pairing check
 };
 

@@ -60,7 +60,7 @@ TEST(JsonWriter, InvalidUtf8BecomesReplacementCharacters) {
   };
   for (const Case& c : cases) {
     const std::string json = toJson(Result{{"s", c.text}});
-    ASSERT_NO_THROW(nlohmann::json::parse(json)) << json;
+    ASSERT_NO_THROW((void)nlohmann::json::parse(json)) << json;
     EXPECT_EQ(nlohmann::json::parse(json)["s"].get<std::string>(), c.decoded);
   }
 }
