@@ -60,8 +60,9 @@ TEST(JsonWriter, InvalidUtf8BecomesReplacementCharacters) {
   };
   for (const Case& c : cases) {
     const std::string json = toJson(Result{{"s", c.text}});
-    ASSERT_NO_THROW((void)nlohmann::json::parse(json)) << json;
-    EXPECT_EQ(nlohmann::json::parse(json)["s"].get<std::string>(), c.decoded);
+    nlohmann::json parsed;
+    ASSERT_NO_THROW(parsed = nlohmann::json::parse(json)) << json;
+    EXPECT_EQ(parsed["s"].get<std::string>(), c.decoded);
   }
 }
 
