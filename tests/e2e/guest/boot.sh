@@ -26,6 +26,8 @@ wait_for() { # seconds, test...
 }
 
 say "guest up"
+# The kernel's messages, kept as they come: the console shows errors only.
+dmesg --follow --time-format=monotonic > "$OUT/kernel.log" 2>&1 &
 mkdir -p /run/dbus
 dbus-daemon --config-file="$GUEST/dbus-system.conf" --fork --nopidfile || finish "dbus-daemon failed"
 wait_for 10 test -S /run/dbus/system_bus_socket || finish "no system bus"

@@ -9,8 +9,11 @@ pairing), then for each scenario of scenarios.py OUT/scenarios/NAME/:
   facts.json what BlueZ and the file system showed around the run
   received   what the virtual printer received, when it got a connection
   received.json  the printer's own account of that connection
-  hci0.txt   A's HCI traffic during the run, decoded by btmon (some scenarios)
-It judges nothing: the host checks these files.
+  hci0.txt   A's HCI traffic during the run, decoded by btmon
+It judges nothing: the host checks these files. The one exception is a
+refusal by B's kernel that the HCI trace shows to be a race of the virtual
+controllers (refused_before_ready): that scenario runs once more, and its
+first attempt is kept as NAME.refused.
 """
 
 import json
@@ -40,7 +43,12 @@ def log(message):
 
 
 def printer_connected(bus):
-    found = bluez.device_properties(bus, world.ADAPTER_A, world.ADDRESS_B) or {}
+    """B's Connected as BlueZ shows it under A, None when bluetoothd does not answer."""
+    try:
+        found = bluez.device_properties(bus, world.ADAPTER_A, world.ADDRESS_B) or {}
+    except dbus.DBusException as error:
+        log("bluetoothd did not answer: %s" % error.get_dbus_name())
+        return None
     return bool(found.get("Connected", False))
 
 
@@ -106,27 +114,20 @@ def resolve(args, paths):
     return [paths[a[1:]] if a.startswith("@") else a for a in args]
 
 
-def run_one(scenario, bus, out_dir, tool, paths, cache):
-    here = os.path.join(out_dir, "scenarios", scenario.name)
-    os.makedirs(here, exist_ok=True)
+def attempt(scenario, bus, here, command, cache):
+    """One run of the command with everything around it recorded in here."""
+    os.makedirs(here)
     capture = os.path.join(here, "received")
-    with open(os.path.join(out_dir, "printer-control.json"), "w", encoding="utf-8") as f:
+    with open(os.path.join(os.path.dirname(os.path.dirname(here)), "printer-control.json"), "w",
+              encoding="utf-8") as f:
         json.dump({"mode": scenario.printer_mode, "status": scenario.printer_status,
                    "capture": capture}, f)
-
-    if scenario.program == "tool":
-        command = [tool]
-    else:
-        command = ["/usr/bin/python3", os.path.join(HERE, "rfcomm_probe.py")]
-    command += resolve(scenario.args, paths)
-    if scenario.as_nobody:
-        command = NOBODY + command
 
     facts = {}
     if "cache_hidden" in scenario.facts:
         facts["cache"] = cache_visibility(cache)
     link = hold_baseband_link(bus) if scenario.hold_link else None
-    monitor = HciMonitor(os.path.join(here, "hci0.txt")) if "hci_traffic" in scenario.facts else None
+    monitor = HciMonitor(os.path.join(here, "hci0.txt"))
     facts["connected_before"] = printer_connected(bus)
 
     started = time.monotonic()
@@ -140,15 +141,14 @@ def run_one(scenario, bus, out_dir, tool, paths, cache):
     run["seconds"] = round(time.monotonic() - started, 3)
 
     facts["connected_after"] = printer_connected(bus)
-    if monitor is not None:
-        monitor.stop()
+    monitor.stop()
     if link is not None:
         link.close()
     if scenario.reaches_printer:
         facts["printer_finished"] = wait_quietly(lambda: os.path.exists(capture + ".json"), 10)
     # Every scenario starts from an unconnected printer; whether the link goes
     # away by itself once the tool has exited is a fact worth keeping too.
-    facts["link_dropped"] = wait_quietly(lambda: not printer_connected(bus), 15)
+    facts["link_dropped"] = wait_quietly(lambda: printer_connected(bus) is False, 15)
 
     with open(os.path.join(here, "stdout"), "wb") as f:
         f.write(stdout)
@@ -156,10 +156,43 @@ def run_one(scenario, bus, out_dir, tool, paths, cache):
         f.write(stderr)
     with open(os.path.join(here, "run.json"), "w", encoding="utf-8") as f:
         json.dump(run, f, indent=1)
-    with open(os.path.join(here, "facts.json"), "w", encoding="utf-8") as f:
-        json.dump(facts, f, indent=1)
     log("%s: exit %s, %d stdout bytes, %.2f s" % (scenario.name, run["exit_status"], len(stdout),
                                                    run["seconds"]))
+    return facts
+
+
+def refused_before_ready(here):
+    """B's kernel refused the RFCOMM link as not yet secure: it had not
+    finished reading the new encryption key's size when A's request came.
+    That race lies between btvirt and B's kernel, not in the command."""
+    capture = os.path.join(here, "received")
+    try:
+        with open(os.path.join(here, "hci0.txt"), "rb") as f:
+            refused = b"Connection refused - security block" in f.read()
+    except OSError:
+        return False
+    return refused and not os.path.exists(capture)
+
+
+def run_one(scenario, bus, out_dir, tool, paths, cache):
+    if scenario.program == "tool":
+        command = [tool]
+    else:
+        command = ["/usr/bin/python3", os.path.join(HERE, "rfcomm_probe.py")]
+    command += resolve(scenario.args, paths)
+    if scenario.as_nobody:
+        command = NOBODY + command
+
+    here = os.path.join(out_dir, "scenarios", scenario.name)
+    facts = attempt(scenario, bus, here, command, cache)
+    if scenario.reaches_printer and refused_before_ready(here):
+        # Once only, and the first attempt is kept beside it for the record.
+        log("%s: the printer refused the link before it was ready; once more" % scenario.name)
+        os.rename(here, here + ".refused")
+        facts = attempt(scenario, bus, here, command, cache)
+        facts["retried"] = "security block"
+    with open(os.path.join(here, "facts.json"), "w", encoding="utf-8") as f:
+        json.dump(facts, f, indent=1)
 
 
 def main():
@@ -187,7 +220,12 @@ def main():
         try:
             run_one(scenario, bus, out_dir, tool, paths, cache)
         except Exception as error:  # one broken scenario must not hide the rest
-            log("%s: runner error %s: %s" % (scenario.name, type(error).__name__, error))
+            text = "%s: %s" % (type(error).__name__, error)
+            log("%s: runner error %s" % (scenario.name, text))
+            here = os.path.join(out_dir, "scenarios", scenario.name)
+            os.makedirs(here, exist_ok=True)
+            with open(os.path.join(here, "runner-error.txt"), "w", encoding="utf-8") as f:
+                f.write(text + "\n")
     return 0
 
 

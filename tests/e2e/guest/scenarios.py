@@ -29,7 +29,7 @@ class Scenario:
     # Hold a baseband link to B open while the command runs.
     hold_link: bool = False
     # Extra facts: "cache_hidden" (can the runner's user read bluetoothd's
-    # record cache of B), "hci_traffic" (A's HCI traffic during the run).
+    # record cache of B).
     facts: tuple = field(default_factory=tuple)
 
 
@@ -42,10 +42,9 @@ SCENARIOS = (
     Scenario("auth", ("auth",)),
     Scenario("list_idle", ("list",)),
     Scenario("list_linked", ("list",), hold_link=True),
-    Scenario("print_auto_channel", ("print", B, "@large"), reaches_printer=True,
-             facts=("hci_traffic",)),
+    Scenario("print_auto_channel", ("print", B, "@large"), reaches_printer=True),
     Scenario("print_unprivileged", ("print", B, "@large"), as_nobody=True,
-             reaches_printer=True, facts=("cache_hidden", "hci_traffic")),
+             reaches_printer=True, facts=("cache_hidden",)),
     Scenario("print_given_channel",
              ("print", B.lower().replace(":", "-"), "@small", "--channel", str(world.SPP_CHANNEL)),
              printer_status=STATUS_ZERO, reaches_printer=True),

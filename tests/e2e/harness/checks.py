@@ -31,6 +31,7 @@ class Artifacts:
         self.received = self._bytes("received")
         self.printer = self._json("received.json")
         self.hci = self._bytes("hci0.txt")
+        self.runner_error = (self._bytes("runner-error.txt") or b"").decode("utf-8", "replace").strip()
 
     def _bytes(self, name):
         try:
@@ -356,11 +357,19 @@ def check_run(out_dir, timed_out):
         check = CHECKS.get(scenario.name)
         if check is None:
             results.append((scenario.name, ["no check is written for this scenario"], ""))
-        elif not art.present:
-            results.append((scenario.name, ["the guest recorded no run of it"], ""))
+        elif not art.present or art.runner_error:
+            problems = ["the guest recorded no run of it" if not art.present else
+                        "the guest's runner failed during it"]
+            if art.runner_error:
+                problems.append("runner: " + art.runner_error)
+            results.append((scenario.name, problems, ""))
         else:
             obj = _quiet_line(art)
-            note = "ms=%s" % obj["ms"] if isinstance(obj, dict) and "ms" in obj else ""
+            notes = ["ms=%s" % obj["ms"]] if isinstance(obj, dict) and "ms" in obj else []
+            if art.facts.get("retried"):
+                notes.append("ran twice: B's kernel refused the first link (%s), see %s.refused"
+                             % (art.facts["retried"], scenario.name))
+            note = "; ".join(notes)
             results.append((scenario.name, check(art, setup), note))
     return results
 
