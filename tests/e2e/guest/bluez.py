@@ -1,5 +1,7 @@
-"""Small helpers over bluetoothd's D-Bus objects for the guest scripts."""
+"""Small helpers for the guest scripts: bluetoothd's D-Bus objects, and the
+kernel's L2CAP sockets for bringing a baseband link up."""
 
+import socket
 import time
 
 import dbus
@@ -11,9 +13,9 @@ PROPERTIES = "org.freedesktop.DBus.Properties"
 OBJECT_MANAGER = "org.freedesktop.DBus.ObjectManager"
 
 
-def managed_objects(bus):
-    manager = dbus.Interface(bus.get_object(BLUEZ, "/"), OBJECT_MANAGER)
-    return manager.GetManagedObjects()
+def managed_objects(bus, timeout_s=10):
+    manager = dbus.Interface(bus.get_object(BLUEZ, "/", introspect=False), OBJECT_MANAGER)
+    return manager.GetManagedObjects(timeout=timeout_s)
 
 
 def adapter_path(name):
@@ -66,3 +68,20 @@ def wait_for_adapters(bus, names, timeout_s):
         return all(dbus.ObjectPath(adapter_path(n)) in objects for n in names)
 
     wait_until("adapters " + ", ".join(names), all_present, timeout_s)
+
+
+SDP_PSM = 1
+
+
+def open_sdp_link(local_address, remote_address, timeout_s=15):
+    """An L2CAP connection to the remote's SDP server: it brings the baseband
+    link up (with the remote's name and class) and holds it while open."""
+    sock = socket.socket(socket.AF_BLUETOOTH, socket.SOCK_SEQPACKET, socket.BTPROTO_L2CAP)
+    try:
+        sock.bind((local_address, 0))
+        sock.settimeout(timeout_s)
+        sock.connect((remote_address, SDP_PSM))
+    except OSError:
+        sock.close()
+        raise
+    return sock

@@ -27,12 +27,14 @@ wait_for() { # seconds, test...
 
 say "guest up"
 # The kernel's messages, kept as they come: the console shows errors only.
-dmesg --follow --time-format=monotonic > "$OUT/kernel.log" 2>&1 &
+# A task stuck in the kernel is reported (with its stack) after 30 s.
+echo 30 > /proc/sys/kernel/hung_task_timeout_secs 2>/dev/null
+dmesg --follow > "$OUT/kernel.log" 2>&1 &
 mkdir -p /run/dbus
 dbus-daemon --config-file="$GUEST/dbus-system.conf" --fork --nopidfile || finish "dbus-daemon failed"
 wait_for 10 test -S /run/dbus/system_bus_socket || finish "no system bus"
 
-btvirt -B -l3 > "$OUT/btvirt.log" 2>&1 &
+(btvirt -B -l3; echo "btvirt ended with status $?") > "$OUT/btvirt.log" 2>&1 &
 wait_for 10 test -e /sys/class/bluetooth/hci2 || finish "btvirt made no controllers"
 say "controllers: $(ls /sys/class/bluetooth | tr '\n' ' ')"
 

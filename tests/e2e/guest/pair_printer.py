@@ -1,9 +1,11 @@
 """Pairs controller A with the printer B, as a user would in the settings.
 
-A discovers over BR/EDR until it has seen both B and the never-paired C,
-pairs with B, trusts it, waits until bluetoothd has B's Serial Port record
-(in its D-Bus UUIDs and in its record cache), then drops the link so that
-every scenario starts from a paired but unconnected printer.
+A meets B and the never-paired C through a baseband connection that each
+makes to A (rather than by an inquiry: cancelling btvirt's emulated inquiry
+can crash the emulator under load), which leaves bluetoothd knowing both by
+name and class. A then pairs with B, trusts it, waits until bluetoothd has B's Serial
+Port record (in its D-Bus UUIDs and in its record cache), and drops the
+link, so that every scenario starts from a paired but unconnected printer.
 """
 
 import os
@@ -45,19 +47,33 @@ def pair(bus, out_dir):
     a = bluez.adapter_path(world.ADAPTER_A)
     bluez.set_property(bus, a, bluez.ADAPTER, "Alias", "E2E Point of Sale")
     bluez.set_property(bus, a, bluez.ADAPTER, "Powered", True)
-    adapter = dbus.Interface(bus.get_object(bluez.BLUEZ, a), bluez.ADAPTER)
-    adapter.SetDiscoveryFilter({"Transport": "bredr"})
-    adapter.StartDiscovery()
-    log("discovering")
 
-    def seen(address, name):
-        found = bluez.device_properties(bus, world.ADAPTER_A, address)
-        return found is not None and str(found.get("Name", "")) == name
+    def known(address):
+        return bluez.device_properties(bus, world.ADAPTER_A, address) or {}
 
-    bluez.wait_until("A to discover B", lambda: seen(world.ADDRESS_B, world.PRINTER_NAME), 30)
-    bluez.wait_until("A to discover C", lambda: seen(world.ADDRESS_C, world.UNPAIRED_NAME), 30)
-    adapter.StopDiscovery()
-    log("discovered B and C")
+    def meet(address, name):
+        # From the peer to A: an incoming connection request carries the
+        # peer's class of device, which an outgoing connection never learns.
+        link = bluez.open_sdp_link(address, world.ADDRESS_A)
+        try:
+            bluez.wait_until("A to learn the name and class of " + address,
+                             lambda: str(known(address).get("Name", "")) == name
+                             and int(known(address).get("Class", 0)) == world.PRINTER_CLASS, 30)
+        finally:
+            link.close()
+        # btvirt forwards data with the sender's connection handle and each
+        # controller numbers its links from the lowest free handle: a second
+        # link while the first is still up would be numbered differently on
+        # the two ends, and its data lost.
+        bluez.wait_until("the link to %s to go" % address,
+                         lambda: not known(address).get("Connected", True), 30)
+
+    # Connectable (page scan on) only while the others come to meet A.
+    bluez.set_property(bus, a, bluez.ADAPTER, "Discoverable", True)
+    meet(world.ADDRESS_B, world.PRINTER_NAME)
+    meet(world.ADDRESS_C, world.UNPAIRED_NAME)
+    bluez.set_property(bus, a, bluez.ADAPTER, "Discoverable", False)
+    log("met B and C")
 
     b = bluez.device_path(world.ADAPTER_A, world.ADDRESS_B)
     device = dbus.Interface(bus.get_object(bluez.BLUEZ, b), bluez.DEVICE)

@@ -333,6 +333,21 @@ CHECKS = {name[len("check_"):]: f for name, f in list(globals().items())
 
 # --- the whole run ---------------------------------------------------------
 
+def environment_failure(out_dir):
+    """Why the VM's own stack failed without the tool's doing, or None:
+    the virtual controllers' process died, or set-up never reached pairing."""
+    try:
+        with open(os.path.join(out_dir, "btvirt.log"), encoding="utf-8", errors="replace") as f:
+            ended = [line.strip() for line in f if line.startswith("btvirt ended")]
+    except OSError:
+        ended = []
+    if ended:
+        return ended[0]
+    if not os.path.exists(os.path.join(out_dir, "pairing.json")):
+        return "the set-up did not reach a pairing"
+    return None
+
+
 def check_run(out_dir, timed_out):
     """[(name, problems, note)] for the guest's set-up and every scenario."""
     setup_problems = []
@@ -346,6 +361,9 @@ def check_run(out_dir, timed_out):
             setup = json.load(f)
     except (OSError, ValueError):
         setup_problems.append("no pairing: see scenarios.log, printer.log and bluetoothd.log")
+    broken = environment_failure(out_dir)
+    if broken and setup is not None:
+        setup_problems.append("the virtual controllers failed during the run: " + broken)
     if setup is not None:
         printer = setup.get("printer") or {}
         expect(setup_problems, printer.get("Paired") is True and printer.get("Class") == world.PRINTER_CLASS,
@@ -366,6 +384,8 @@ def check_run(out_dir, timed_out):
         else:
             obj = _quiet_line(art)
             notes = ["ms=%s" % obj["ms"]] if isinstance(obj, dict) and "ms" in obj else []
+            if art.facts.get("unstuck_bluetoothd"):
+                notes.append("bluetoothd then waited in accept() on its SDP socket and was let go")
             if art.facts.get("retried"):
                 notes.append("ran twice: B's kernel refused the first link (%s), see %s.refused"
                              % (art.facts["retried"], scenario.name))
