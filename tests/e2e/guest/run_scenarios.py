@@ -13,20 +13,21 @@ pairing), then for each scenario of scenarios.py OUT/scenarios/NAME/:
 It judges nothing: the host checks these files. The one exception is a
 refusal by B's kernel that the HCI trace shows to be a race of the virtual
 controllers (refused_before_ready): that scenario runs once more, and its
-first attempt is kept as NAME.refused.
+first attempt is kept as NAME.refused. bluetoothd_health keeps the one
+bluetoothd answering between scenarios.
 """
 
 import json
 import os
-import select
-import shutil
 import subprocess
 import sys
 import time
 
 import dbus
 
+import bluetoothd_health
 import bluez
+import hci_monitor
 import pair_printer
 import print_files
 import world
@@ -42,93 +43,6 @@ def log(message):
     print("scenarios: [%.2f] %s" % (time.monotonic(), message), flush=True)
 
 
-STUCK_REPORT = os.path.join(world.GUEST_RUN_DIR, "out", "bluetoothd-stuck.txt")
-
-
-def report_stuck_bluetoothd():
-    """The first time bluetoothd does not answer: where it is and what it does
-    (its kernel state and stack, CPU used over a second, a short strace), and
-    the stacks of every blocked task in kernel.log."""
-    if os.path.exists(STUCK_REPORT):
-        return
-    lines = []
-    found = subprocess.run(["pidof", "bluetoothd"], capture_output=True, text=True)
-    for pid in found.stdout.split():
-        proc = "/proc/" + pid
-
-        def read(name):
-            try:
-                with open(os.path.join(proc, name), encoding="utf-8", errors="replace") as f:
-                    return f.read().strip()
-            except OSError as error:
-                return "(%s)" % error
-
-        def cpu_ticks():
-            fields = read("stat").rsplit(")", 1)[-1].split()
-            return int(fields[11]) + int(fields[12]) if len(fields) > 12 else -1
-
-        before = cpu_ticks()
-        time.sleep(1)
-        lines += ["bluetoothd %s: %s" % (pid, read("status").splitlines()[2:3]),
-                  "cpu ticks over 1 s: %d" % (cpu_ticks() - before),
-                  "wchan: " + read("wchan"), "kernel stack:", read("stack"), "fds:"]
-        try:
-            lines += ["  %s -> %s" % (fd, os.readlink(os.path.join(proc, "fd", fd)))
-                      for fd in sorted(os.listdir(os.path.join(proc, "fd")), key=int)]
-        except OSError as error:
-            lines.append("  (%s)" % error)
-        if shutil.which("strace"):
-            trace = subprocess.run(["timeout", "2", "strace", "-tt", "-p", pid],
-                                   capture_output=True, text=True)
-            lines += ["strace for 2 s:"] + trace.stderr.splitlines()[-60:]
-    with open(STUCK_REPORT, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
-    try:
-        with open("/proc/sysrq-trigger", "w") as f:
-            f.write("w")
-    except OSError:
-        pass
-
-
-def bluetoothd_waits_in_accept():
-    """Whether bluetoothd sits in accept() on an L2CAP socket, by its kernel
-    stack, looked at three times over 0.2 s."""
-    found = subprocess.run(["pidof", "bluetoothd"], capture_output=True, text=True).stdout.split()
-    if not found:
-        return False
-    for look in range(3):
-        try:
-            with open("/proc/%s/stack" % found[0], encoding="utf-8") as f:
-                if "l2cap_sock_accept" not in f.read():
-                    return False
-        except OSError:
-            return False
-        time.sleep(0.1 if look < 2 else 0)
-    return True
-
-
-def unstick_bluetoothd():
-    """bluetoothd's SDP server accepts on a blocking socket. When a link to it
-    is gone before bluetoothd got round to accept() (the tool closes its link
-    at once after a failed channel open; under load bluetoothd can be that
-    late), accept() waits for the next connection, and bluetoothd, which
-    serves A and B alike, stops answering. The printer side of a real setup
-    is not BlueZ; here a new connection from A lets bluetoothd go on (from A,
-    because A and B only ever link with each other, so their connection
-    handles agree: see pair_printer.meet). Returns whether it had to."""
-    if not bluetoothd_waits_in_accept():
-        return False
-    log("bluetoothd waits in accept() on its SDP socket; connecting again to let it go")
-    try:
-        link = bluez.open_sdp_link(world.ADDRESS_A, world.ADDRESS_B)
-    except OSError as error:
-        log("could not connect: %s" % error)
-        return True
-    wait_quietly(lambda: not bluetoothd_waits_in_accept(), 10)
-    link.close()
-    return True
-
-
 def printer_connected(bus):
     """B's Connected as BlueZ shows it under A, None when bluetoothd does not answer."""
     for asking in range(2):
@@ -137,8 +51,8 @@ def printer_connected(bus):
             return bool(found.get("Connected", False))
         except dbus.DBusException as error:
             log("bluetoothd did not answer: %s" % error.get_dbus_name())
-            if asking == 0 and not unstick_bluetoothd():
-                report_stuck_bluetoothd()
+            if asking == 0 and not bluetoothd_health.unstick_bluetoothd():
+                bluetoothd_health.report_stuck_bluetoothd()
                 return None
     return None
 
@@ -168,38 +82,6 @@ def cache_visibility(cache):
             "nobody_error": nobody.stderr.strip()}
 
 
-class HciMonitor:
-    """btmon on A's controller for the length of one run. The decoded traffic
-    shows which SDP requests A sent and why a link was refused."""
-
-    def __init__(self, path):
-        self.output = open(path, "wb")
-        # Line-buffered, so that its first lines can be waited for.
-        self.process = subprocess.Popen(["stdbuf", "-oL", "btmon", "-i", world.ADAPTER_A, "-P",
-                                         "-c", "never", "-C", "160"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        # btmon replays "New Index" once its monitor socket is open: from
-        # then on nothing of the run is missed. Raw reads, so that nothing
-        # waits in a Python buffer that select() cannot see.
-        fd = self.process.stdout.fileno()
-        seen = b""
-        deadline = time.monotonic() + 10
-        while b"= New Index" not in seen and time.monotonic() < deadline:
-            ready, _, _ = select.select([fd], [], [], 0.5)
-            if ready:
-                chunk = os.read(fd, 65536)
-                if not chunk:
-                    break
-                seen += chunk
-        self.output.write(seen)
-
-    def stop(self):
-        time.sleep(0.5)  # let the last frames of the run reach the monitor
-        self.process.terminate()
-        self.output.write(self.process.communicate(timeout=10)[0])
-        self.output.close()
-
-
 def resolve(args, paths):
     return [paths[a[1:]] if a.startswith("@") else a for a in args]
 
@@ -217,7 +99,7 @@ def attempt(scenario, bus, here, command, cache):
     if "cache_hidden" in scenario.facts:
         facts["cache"] = cache_visibility(cache)
     link = hold_baseband_link(bus) if scenario.hold_link else None
-    monitor = HciMonitor(os.path.join(here, "hci0.txt"))
+    monitor = hci_monitor.HciMonitor(os.path.join(here, "hci0.txt"))
     facts["connected_before"] = printer_connected(bus)
 
     started = time.monotonic()
@@ -230,7 +112,7 @@ def attempt(scenario, bus, here, command, cache):
         run["timed_out"], run["exit_status"] = True, None
     run["seconds"] = round(time.monotonic() - started, 3)
 
-    facts["unstuck_bluetoothd"] = unstick_bluetoothd()
+    facts["unstuck_bluetoothd"] = bluetoothd_health.unstick_bluetoothd()
     facts["connected_after"] = printer_connected(bus)
     monitor.stop()
     if link is not None:

@@ -1,0 +1,132 @@
+"""What the guest recorded for one scenario, and the checks that many
+scenarios share: the one-line JSON result, exact bytes, what the printer
+received, and what A's HCI trace shows."""
+
+import json
+import os
+
+import world
+
+
+class Artifacts:
+    """What the guest recorded for one scenario."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.present = os.path.isfile(os.path.join(folder, "run.json"))
+        self.run = self._json("run.json") or {}
+        self.facts = self._json("facts.json") or {}
+        self.stdout = self._bytes("stdout") or b""
+        self.received = self._bytes("received")
+        self.printer = self._json("received.json")
+        self.hci = self._bytes("hci0.txt")
+        self.runner_error = (self._bytes("runner-error.txt") or b"").decode("utf-8", "replace").strip()
+
+    def _bytes(self, name):
+        try:
+            with open(os.path.join(self.folder, name), "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def _json(self, name):
+        data = self._bytes(name)
+        try:
+            return json.loads(data) if data is not None else None
+        except ValueError:
+            return None
+
+
+def _sorted_keys_hook(problems):
+    def hook(pairs):
+        keys = [k for k, _ in pairs]
+        if keys != sorted(keys):
+            problems.append("keys not in ascending order: %s" % keys)
+        if len(set(keys)) != len(keys):
+            problems.append("duplicate keys: %s" % keys)
+        return dict(pairs)
+    return hook
+
+
+def result_line(art, problems):
+    """The one JSON object on stdout, after the checks every run must pass."""
+    if art.run.get("timed_out"):
+        problems.append("did not finish within the runner's limit")
+    if art.run.get("exit_status") != 0:
+        problems.append("exit status %r, not 0" % art.run.get("exit_status"))
+    if not art.stdout.endswith(b"\n") or art.stdout.count(b"\n") != 1:
+        problems.append("stdout is not exactly one line: %r" % art.stdout[:300])
+        return None
+    try:
+        obj = json.loads(art.stdout.decode("utf-8"), object_pairs_hook=_sorted_keys_hook(problems))
+    except (UnicodeDecodeError, ValueError) as error:
+        problems.append("stdout is not JSON (%s): %r" % (error, art.stdout[:300]))
+        return None
+    if not isinstance(obj, dict):
+        problems.append("stdout is not a JSON object")
+        return None
+    return obj
+
+
+def expect(problems, condition, message):
+    if not condition:
+        problems.append(message)
+
+
+def expect_bytes(problems, art, line):
+    expected = line.encode("utf-8") + b"\n"
+    expect(problems, art.stdout == expected, "stdout is %r, not %r"
+           % (art.stdout[:300].decode("utf-8", "replace"), expected.decode("utf-8")))
+
+
+def expect_no_connection(problems, art):
+    expect(problems, art.received is None, "the printer got a connection it should not have")
+
+
+def expect_received(problems, art, data):
+    if art.received is None:
+        problems.append("the printer got no connection")
+        return
+    want = data + world.STATUS_REQUEST
+    if art.received != want:
+        first = next((i for i, (a, b) in enumerate(zip(art.received, want)) if a != b),
+                     min(len(art.received), len(want)))
+        problems.append("the printer received %d bytes, not the %d of the file and the status "
+                        "request; first difference at byte %d" % (len(art.received), len(want), first))
+    if art.printer is not None:
+        expect(problems, art.printer.get("status_requests") == 1,
+               "the printer saw %r status requests, not 1" % art.printer.get("status_requests"))
+
+
+def expect_link_dropped(problems, art):
+    expect(problems, art.facts.get("link_dropped") is True,
+           "the link to the printer stayed up after the tool had exited")
+
+
+def sent_by_a(hci_text, marker):
+    """How many frames that A sent carry a decoded line containing marker,
+    in btmon's text: a frame starts at an unindented "<" (sent) or ">"."""
+    count, sending = 0, False
+    for line in hci_text.decode("utf-8", "replace").splitlines():
+        if line[:1] in ("<", ">"):
+            sending = line.startswith("< ACL Data TX")
+        elif sending and marker in line:
+            count += 1
+    return count
+
+
+def sdp_requests_from_a(problems, art):
+    """SDP requests A sent during the run, or None when the monitor missed it."""
+    if art.hci is None or not sent_by_a(art.hci, "RFCOMM: Set Async Balance Mode"):
+        problems.append("premise: the HCI monitor did not see the run (hci0.txt)")
+        return None
+    return sum(sent_by_a(art.hci, "SDP: Service %s Request" % kind)
+               for kind in ("Search", "Attribute", "Search Attribute"))
+
+
+def quiet_line(art):
+    """The result object without judging it, for notes."""
+    try:
+        return json.loads(art.stdout)
+    except ValueError:
+        return None
