@@ -126,7 +126,11 @@ class PrinterConnection:
                 self.finish("printer")
                 return False
             if self.mode == world.MODE_ANSWER:
-                self.sock.send(bytes([self.status]))
+                try:
+                    self.sock.send(bytes([self.status]))
+                except OSError as error:
+                    self.finish("error on answering: " + (error.strerror or str(error)))
+                    return False
                 self.answers += 1
         return True
 

@@ -164,11 +164,11 @@ def check_print_dead_channel(art, setup):
                 "address": world.ADDRESS_B, "name": world.PRINTER_NAME}
         got = {k: obj.get(k) for k in want}
         expect(problems, got == want, "result %r, not %r" % (got, want))
-        detail = obj.get("detail", "")
-        match = re.fullmatch(r"openRFCOMMChannel\(%d\) 0x([0-9a-f]{8})" % world.DEAD_CHANNEL,
-                             detail if isinstance(detail, str) else "")
-        expect(problems, match and match.group(1) != "00000000",
-               "detail %r does not name the channel and a failure status" % detail)
+        # The kernel answers ECONNREFUSED; the Linux backend's errno table
+        # turns that into 0xe00002f0 ("nothing listens on that channel").
+        want_detail = "openRFCOMMChannel(%d) 0xe00002f0" % world.DEAD_CHANNEL
+        expect(problems, obj.get("detail") == want_detail,
+               "detail %r, not %r" % (obj.get("detail"), want_detail))
     expect_no_connection(problems, art)
     expect_link_dropped(problems, art)
     return problems
