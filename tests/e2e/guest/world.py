@@ -5,7 +5,7 @@ owns all three:
   hci0 (A)  the point-of-sale machine, where vexlo-btprint runs;
   hci1 (B)  the receipt printer: paired with A, Serial Port Profile on a
             channel other than 1, answers the status request;
-  hci2 (C)  a second printer that A has discovered but never paired.
+  hci2 (C)  a second printer that A knows by name and class, never paired.
 Both the guest scripts and the host-side checks read these values, so the
 expectations cannot drift from what the guest set up.
 """
