@@ -12,8 +12,8 @@ pairing), then for each scenario of scenarios.py OUT/scenarios/NAME/:
   hci0.txt   A's HCI traffic during the run, decoded by btmon
 It judges nothing: the host checks these files. The one exception is a
 refusal by B's kernel that the HCI trace shows to be a race of the virtual
-controllers (refused_before_ready): that scenario runs once more, and its
-first attempt is kept as NAME.refused. bluetoothd_health keeps the one
+controllers (refused_before_ready): that scenario runs again (at most twice
+more), and each refused attempt is kept as NAME.refusedN. bluetoothd_health keeps the one
 bluetoothd answering between scenarios.
 """
 
@@ -34,6 +34,9 @@ import world
 from scenarios import SCENARIOS
 
 TOOL_TIMEOUT_S = 60
+# How often a scenario runs again after B's kernel refused the link as not
+# yet secure (refused_before_ready).
+MAX_REFUSALS = 2
 NOBODY = ["setpriv", "--reuid=%d" % world.UNPRIVILEGED_ID, "--regid=%d" % world.UNPRIVILEGED_ID,
           "--clear-groups", "--"]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -158,12 +161,15 @@ def run_one(scenario, bus, out_dir, tool, paths, cache):
 
     here = os.path.join(out_dir, "scenarios", scenario.name)
     facts = attempt(scenario, bus, here, command, cache)
-    if scenario.reaches_printer and refused_before_ready(here):
-        # Once only, and the first attempt is kept beside it for the record.
-        log("%s: the printer refused the link before it was ready; once more" % scenario.name)
-        os.rename(here, here + ".refused")
+    refusals = 0
+    while (scenario.reaches_printer and refusals < MAX_REFUSALS
+           and refused_before_ready(here)):
+        # Each refused attempt is kept beside the last for the record.
+        refusals += 1
+        log("%s: the printer refused the link before it was ready; again" % scenario.name)
+        os.rename(here, "%s.refused%d" % (here, refusals))
         facts = attempt(scenario, bus, here, command, cache)
-        facts["retried"] = "security block"
+        facts["refusals"] = refusals
     with open(os.path.join(here, "facts.json"), "w", encoding="utf-8") as f:
         json.dump(facts, f, indent=1)
 

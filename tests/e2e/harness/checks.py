@@ -265,9 +265,9 @@ def check_run(out_dir, timed_out):
             notes = ["ms=%s" % obj["ms"]] if isinstance(obj, dict) and "ms" in obj else []
             if art.facts.get("unstuck_bluetoothd"):
                 notes.append("bluetoothd then waited in accept() on its SDP socket and was let go")
-            if art.facts.get("retried"):
-                notes.append("ran twice: B's kernel refused the first link (%s), see %s.refused"
-                             % (art.facts["retried"], scenario.name))
+            if art.facts.get("refusals"):
+                notes.append("B's kernel refused the link as not yet secure %d time(s) first, "
+                             "see %s.refused*" % (art.facts["refusals"], scenario.name))
             note = "; ".join(notes)
             results.append((scenario.name, check(art, setup), note))
     return results
