@@ -1,11 +1,10 @@
 // How every run ends: one JSON line on standard output, exit status 0.
 #pragma once
 
-#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/result.h"
-#include <string_view>
 
 namespace vexlo {
 
