@@ -1,6 +1,6 @@
 #include "app/dispatch.h"
 
-#include "app/envelope.h"
+#include "output/envelope.h"
 #include "bluetooth/listing.h"
 #include "bluetooth/permission.h"
 #include "printing/preflight.h"

@@ -1,6 +1,6 @@
 #include "bluetooth/listing.h"
 
-#include "app/envelope.h"
+#include "output/envelope.h"
 #include "bluetooth/device_info.h"
 #include "bluetooth/permission.h"
 #include "bluetooth/service_discovery.h"

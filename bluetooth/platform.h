@@ -29,15 +29,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bluetooth/status.h"
+
 namespace vexlo {
-
-// A platform status: 0 for success, otherwise an IOReturn-style code.
-using IOReturn = std::int32_t;
-
-// Statuses the core itself needs to name (not kIOReturn...: the macOS
-// headers define those as macros).
-inline constexpr IOReturn kStatusSuccess = 0;
-inline constexpr IOReturn kStatusBadArgument = static_cast<IOReturn>(0xe00002c2u);
 
 // Wall-clock time (can be set back) and a clock that nothing can move.
 using WallTime = std::chrono::system_clock::time_point;

@@ -1,6 +1,6 @@
 #include "printing/preflight.h"
 
-#include "app/envelope.h"
+#include "output/envelope.h"
 #include "bluetooth/device_info.h"
 #include "bluetooth/permission.h"
 #include "printing/print_file.h"

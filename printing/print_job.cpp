@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/envelope.h"
-#include "app/value_format.h"
+#include "output/envelope.h"
+#include "printing/value_format.h"
 #include "bluetooth/device_info.h"
 #include "bluetooth/pump.h"
 #include "bluetooth/service_discovery.h"

@@ -119,7 +119,7 @@ IOReturn SimDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t 
   const bool listening =
       !rfcomm.listenChannels || std::find(rfcomm.listenChannels->begin(), rfcomm.listenChannels->end(), channelID) !=
                                     rfcomm.listenChannels->end();
-  const IOReturn status = listening ? rfcomm.openStatus : kIOReturnError;
+  const IOReturn status = listening ? rfcomm.openStatus : kStatusError;
   const bool returnsChannel = listening && rfcomm.returnsChannel;
   if (returnsChannel) {
     const bool live = status == kStatusSuccess && rfcomm.isOpen;

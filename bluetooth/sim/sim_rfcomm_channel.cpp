@@ -40,7 +40,7 @@ IOReturn SimRfcommChannel::writeSync(const void* data, std::uint16_t length) {
   IOReturn status = kStatusSuccess;
   bool delivered = false;
   if (!live_ || closedByTool_ || closedByPrinter()) {
-    status = kIOReturnNotOpen;
+    status = kStatusNotOpen;
   } else if (rfcomm_.writeFailAtCall == writeCalls_) {
     status = rfcomm_.writeFailStatus;
   } else if (bytes == nullptr && length > 0) {

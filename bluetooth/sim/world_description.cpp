@@ -6,9 +6,9 @@ DeviceDescription unknownDevice(std::string address) {
   DeviceDescription device;
   device.address = std::move(address);
   device.paired = false;
-  device.sdpQuery.startStatus = kIOReturnNoDevice;
-  device.connectStatus = kIOReturnNoDevice;
-  device.rfcomm.openStatus = kIOReturnNoDevice;
+  device.sdpQuery.startStatus = kStatusNoDevice;
+  device.connectStatus = kStatusNoDevice;
+  device.rfcomm.openStatus = kStatusNoDevice;
   device.rfcomm.returnsChannel = false;
   return device;
 }

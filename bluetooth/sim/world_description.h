@@ -12,7 +12,6 @@
 
 #include "bluetooth/platform.h"
 #include "bluetooth/sim/device_operation.h"
-#include "bluetooth/sim/sim_status.h"
 #include "bluetooth/sim/sim_time.h"
 
 namespace vexlo::sim {
@@ -53,7 +52,7 @@ struct RfcommDescription {
   std::optional<std::vector<std::uint8_t>> listenChannels;
   // The 1-based writeSync call that fails and delivers nothing.
   std::optional<std::uint64_t> writeFailAtCall;
-  IOReturn writeFailStatus = kIOReturnError;
+  IOReturn writeFailStatus = kStatusError;
 };
 
 // Bytes the printer sends on its own, this long after the channel opened.
@@ -109,7 +108,7 @@ struct WorldDescription {
 
 // What a device the world does not know looks like: found by a well-formed
 // address, not paired, nameless, without records, failing every operation
-// that has a status with kIOReturnNoDevice.
+// that has a status with kStatusNoDevice.
 DeviceDescription unknownDevice(std::string address);
 
 }  // namespace vexlo::sim

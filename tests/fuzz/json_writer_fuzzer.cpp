@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json_writer.h"
-#include "app/result.h"
+#include "output/json_writer.h"
+#include "output/result.h"
 #include "parsed_json.h"
 #include "utf8_reference.h"
 

@@ -4,11 +4,12 @@
 
 #include <cerrno>
 
-#include "app/value_format.h"
-#include "bluetooth/linux/authorization_rule.h"
-#include "bluetooth/linux/device_address.h"
-#include "bluetooth/linux/device_class.h"
-#include "bluetooth/linux/errno_status.h"
+#include "printing/value_format.h"
+#include "bluetooth/bluez/authorization_rule.h"
+#include "bluetooth/address/device_address.h"
+#include "bluetooth/bluez/kernel_socket_abi.h"
+#include "bluetooth/bluez/device_class.h"
+#include "bluetooth/bluez/errno_status.h"
 #include "bluetooth/permission.h"
 
 namespace vexlo::bluez {
@@ -83,7 +84,7 @@ TEST(DeviceClass, MajorAndMinorBits) {
 }
 
 TEST(DeviceAddress, OnlySixHexPairs) {
-  const DeviceAddress printer{{0x66, 0x22, 0x7d, 0xa1, 0xb2, 0xc3}};
+  const address::DeviceAddress printer{{0x66, 0x22, 0x7d, 0xa1, 0xb2, 0xc3}};
   struct Case {
     const char* text;
     bool accepted;
@@ -96,15 +97,15 @@ TEST(DeviceAddress, OnlySixHexPairs) {
       {"66:22:7D:A1:B2:+3", false}, {"66::22:7D:A1:B2:C", false},
   };
   for (const Case& c : cases) {
-    const std::optional<DeviceAddress> address = parseDeviceAddress(c.text);
+    const std::optional<address::DeviceAddress> address = address::parseDeviceAddress(c.text);
     EXPECT_EQ(address.has_value(), c.accepted) << c.text;
     if (address) {
       EXPECT_EQ(*address, printer) << c.text;
     }
   }
-  EXPECT_EQ(dashedLowerText(printer), "66-22-7d-a1-b2-c3");
-  EXPECT_EQ(colonUpperText(printer), "66:22:7D:A1:B2:C3");
-  const KernelAddress kernel = kernelAddress(printer);
+  EXPECT_EQ(address::dashedLowerText(printer), "66-22-7d-a1-b2-c3");
+  EXPECT_EQ(address::colonUpperText(printer), "66:22:7D:A1:B2:C3");
+  const bluez::KernelAddress kernel = bluez::kernelAddress(printer);
   EXPECT_EQ(kernel.bytes, (std::array<std::uint8_t, 6>{0xc3, 0xb2, 0xa1, 0x7d, 0x22, 0x66}));
 }
 

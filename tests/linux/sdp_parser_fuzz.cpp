@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "bluetooth/linux/record_cache.h"
-#include "bluetooth/linux/sdp_data_element.h"
-#include "bluetooth/linux/sdp_pdu.h"
-#include "bluetooth/linux/sdp_record.h"
-#include "bluetooth/linux/sdp_transaction.h"
+#include "bluetooth/bluez/record_cache.h"
+#include "bluetooth/sdp/data_element.h"
+#include "bluetooth/sdp/pdu.h"
+#include "bluetooth/sdp/record.h"
+#include "bluetooth/sdp/transaction.h"
 
 namespace {
 
-using vexlo::bluez::SdpRecord;
+using vexlo::sdp::Record;
 
 void check(bool invariant) {
   if (!invariant) __builtin_trap();
@@ -27,11 +27,11 @@ bool within(std::span<const std::uint8_t> part, std::span<const std::uint8_t> wh
   return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
 }
 
-void readRecords(const std::vector<SdpRecord>& records) {
-  const auto serialPort = vexlo::bluez::uuidFromShort(0x1101);
-  for (const SdpRecord& record : records) {
-    (void)vexlo::bluez::rfcommChannel(record);
-    (void)vexlo::bluez::hasServiceClass(record, serialPort);
+void readRecords(const std::vector<sdp::Record>& records) {
+  const auto serialPort = vexlo::sdp::uuidFromShort(0x1101);
+  for (const sdp::Record& record : records) {
+    (void)vexlo::sdp::rfcommChannel(record);
+    (void)vexlo::sdp::hasServiceClass(record, serialPort);
   }
 }
 
@@ -41,19 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> input(data, size);
 
   std::size_t consumed = 0;
-  if (vexlo::bluez::parseDataElement(input, &consumed)) check(consumed <= size);
+  if (vexlo::sdp::parseDataElement(input, &consumed)) check(consumed <= size);
 
-  if (const auto records = vexlo::bluez::parseAttributeLists(input)) readRecords(*records);
+  if (const auto records = vexlo::sdp::parseAttributeLists(input)) readRecords(*records);
 
-  const auto response = vexlo::bluez::parseSearchAttributeResponse(input, 0x0001);
+  const auto response = vexlo::sdp::parseSearchAttributeResponse(input, 0x0001);
   check(within(response.attributeBytes, input));
   check(within(response.continuation, input));
-  check(response.continuation.size() <= vexlo::bluez::kMaxContinuationBytes);
+  check(response.continuation.size() <= vexlo::sdp::kMaxContinuationBytes);
 
   // The input as a run of answers, each prefixed by its length byte.
-  vexlo::bluez::SdpTransaction transaction(vexlo::bluez::kUuidL2cap);
+  vexlo::sdp::Transaction transaction(vexlo::sdp::kUuidL2cap);
   std::span<const std::uint8_t> rest = input;
-  while (!rest.empty() && transaction.stage() == vexlo::bluez::SdpTransaction::Stage::Sending) {
+  while (!rest.empty() && transaction.stage() == vexlo::sdp::Transaction::Stage::Sending) {
     const std::size_t length = std::min<std::size_t>(rest[0], rest.size() - 1);
     transaction.takeAnswer(rest.subspan(1, length));
     rest = rest.subspan(1 + length);

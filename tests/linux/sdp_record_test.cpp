@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bluetooth/linux/record_cache.h"
-#include "bluetooth/linux/sdp_data_element.h"
-#include "bluetooth/linux/sdp_record.h"
+#include "bluetooth/bluez/record_cache.h"
+#include "bluetooth/sdp/data_element.h"
+#include "bluetooth/sdp/record.h"
 #include "hex_bytes.h"
 
 namespace vexlo::bluez {
@@ -19,45 +19,45 @@ namespace {
 
 using testing::hexBytes;
 
-const Uuid128 kSerialPort = uuidFromShort(0x1101);
+const sdp::Uuid128 kSerialPort = sdp::uuidFromShort(0x1101);
 
 std::vector<std::uint8_t> text(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(SdpDataElement, ReadsEveryType) {
   struct Case {
     std::string hex;
-    ElementType type;
+    sdp::ElementType type;
     std::uint64_t value = 0;
     std::uint8_t size = 0;
     std::vector<std::uint8_t> bytes = {};
     std::size_t children = 0;
   };
   const Case cases[] = {
-      {"00", ElementType::Nil},
-      {"08 ff", ElementType::UnsignedInt, 0xff, 1},
-      {"09 12 34", ElementType::UnsignedInt, 0x1234, 2},
-      {"0a 00 01 00 05", ElementType::UnsignedInt, 0x00010005, 4},
-      {"0b 01 02 03 04 05 06 07 08", ElementType::UnsignedInt, 0x0102030405060708, 8},
-      {"0c 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f", ElementType::UnsignedInt, 0, 16,
+      {"00", sdp::ElementType::Nil},
+      {"08 ff", sdp::ElementType::UnsignedInt, 0xff, 1},
+      {"09 12 34", sdp::ElementType::UnsignedInt, 0x1234, 2},
+      {"0a 00 01 00 05", sdp::ElementType::UnsignedInt, 0x00010005, 4},
+      {"0b 01 02 03 04 05 06 07 08", sdp::ElementType::UnsignedInt, 0x0102030405060708, 8},
+      {"0c 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f", sdp::ElementType::UnsignedInt, 0, 16,
        hexBytes("00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f")},
-      {"10 80", ElementType::SignedInt, 0x80, 1},
-      {"13 ff ff ff ff ff ff ff fe", ElementType::SignedInt, 0xfffffffffffffffe, 8},
-      {"25 03 41 42 43", ElementType::Text, 0, 0, text("ABC")},
-      {"26 00 02 41 42", ElementType::Text, 0, 0, text("AB")},
-      {"27 00 00 00 01 41", ElementType::Text, 0, 0, text("A")},
-      {"25 00", ElementType::Text},
-      {"28 00", ElementType::Boolean, 0, 1},
-      {"28 05", ElementType::Boolean, 1, 1},
-      {"35 00", ElementType::Sequence},
-      {"35 04 08 01 28 01", ElementType::Sequence, 0, 0, {}, 2},
-      {"36 00 02 08 01", ElementType::Sequence, 0, 0, {}, 1},
-      {"3d 02 08 01", ElementType::Alternative, 0, 0, {}, 1},
-      {"45 01 61", ElementType::Url, 0, 0, text("a")},
+      {"10 80", sdp::ElementType::SignedInt, 0x80, 1},
+      {"13 ff ff ff ff ff ff ff fe", sdp::ElementType::SignedInt, 0xfffffffffffffffe, 8},
+      {"25 03 41 42 43", sdp::ElementType::Text, 0, 0, text("ABC")},
+      {"26 00 02 41 42", sdp::ElementType::Text, 0, 0, text("AB")},
+      {"27 00 00 00 01 41", sdp::ElementType::Text, 0, 0, text("A")},
+      {"25 00", sdp::ElementType::Text},
+      {"28 00", sdp::ElementType::Boolean, 0, 1},
+      {"28 05", sdp::ElementType::Boolean, 1, 1},
+      {"35 00", sdp::ElementType::Sequence},
+      {"35 04 08 01 28 01", sdp::ElementType::Sequence, 0, 0, {}, 2},
+      {"36 00 02 08 01", sdp::ElementType::Sequence, 0, 0, {}, 1},
+      {"3d 02 08 01", sdp::ElementType::Alternative, 0, 0, {}, 1},
+      {"45 01 61", sdp::ElementType::Url, 0, 0, text("a")},
   };
   for (const Case& c : cases) {
     const std::vector<std::uint8_t> bytes = hexBytes(c.hex);
     std::size_t consumed = 0;
-    const std::optional<DataElement> element = parseDataElement(bytes, &consumed);
+    const std::optional<sdp::DataElement> element = sdp::parseDataElement(bytes, &consumed);
     ASSERT_TRUE(element) << c.hex;
     EXPECT_EQ(consumed, bytes.size()) << c.hex;
     EXPECT_EQ(element->type, c.type) << c.hex;
@@ -70,14 +70,14 @@ TEST(SdpDataElement, ReadsEveryType) {
 
 TEST(SdpDataElement, UuidsOfEverySizeCompareEqual) {
   for (const char* hex : {"19 11 01", "1a 00 00 11 01", "1c 00 00 11 01 00 00 10 00 80 00 00 80 5f 9b 34 fb"}) {
-    const std::optional<DataElement> element = parseWholeDataElement(hexBytes(hex));
+    const std::optional<sdp::DataElement> element = sdp::parseWholeDataElement(hexBytes(hex));
     ASSERT_TRUE(element) << hex;
-    EXPECT_TRUE(isUuid(*element, kSerialPort)) << hex;
+    EXPECT_TRUE(sdp::isUuid(*element, kSerialPort)) << hex;
   }
   // Another base: the same first four bytes do not make it the same UUID.
-  const auto vendor = parseWholeDataElement(hexBytes("1c 00 00 11 01 00 00 10 00 80 00 00 80 5f 9b 34 fc"));
+  const auto vendor = sdp::parseWholeDataElement(hexBytes("1c 00 00 11 01 00 00 10 00 80 00 00 80 5f 9b 34 fc"));
   ASSERT_TRUE(vendor);
-  EXPECT_FALSE(isUuid(*vendor, kSerialPort));
+  EXPECT_FALSE(sdp::isUuid(*vendor, kSerialPort));
 }
 
 // Builds `depth` sequences, each holding the next, around an empty one.
@@ -116,23 +116,23 @@ TEST(SdpDataElement, RefusesMalformedBytes) {
   };
   for (const char* hex : cases) {
     std::size_t consumed = 0;
-    EXPECT_FALSE(parseDataElement(hexBytes(hex), &consumed)) << hex;
+    EXPECT_FALSE(sdp::parseDataElement(hexBytes(hex), &consumed)) << hex;
   }
 }
 
 TEST(SdpDataElement, WholeMeansNothingAfterIt) {
   const std::vector<std::uint8_t> bytes = hexBytes("08 01 ff");
   std::size_t consumed = 0;
-  ASSERT_TRUE(parseDataElement(bytes, &consumed));
+  ASSERT_TRUE(sdp::parseDataElement(bytes, &consumed));
   EXPECT_EQ(consumed, 2u);
-  EXPECT_FALSE(parseWholeDataElement(bytes));
+  EXPECT_FALSE(sdp::parseWholeDataElement(bytes));
 }
 
 TEST(SdpDataElement, NestingIsLimited) {
-  // The outermost sequence and kMaxElementNesting levels inside it.
-  EXPECT_TRUE(parseWholeDataElement(nested(kMaxElementNesting + 1)));
-  EXPECT_FALSE(parseWholeDataElement(nested(kMaxElementNesting + 2)));
-  EXPECT_FALSE(parseWholeDataElement(nested(5000)));
+  // The outermost sequence and sdp::kMaxElementNesting levels inside it.
+  EXPECT_TRUE(sdp::parseWholeDataElement(nested(sdp::kMaxElementNesting + 1)));
+  EXPECT_FALSE(sdp::parseWholeDataElement(nested(sdp::kMaxElementNesting + 2)));
+  EXPECT_FALSE(sdp::parseWholeDataElement(nested(5000)));
 }
 
 TEST(SdpRecord, ChannelAndServiceClass) {
@@ -161,12 +161,12 @@ TEST(SdpRecord, ChannelAndServiceClass) {
       {"no attributes", "35 00", std::nullopt, false},
   };
   for (const Case& c : cases) {
-    const std::optional<DataElement> element = parseWholeDataElement(hexBytes(c.record));
+    const std::optional<sdp::DataElement> element = sdp::parseWholeDataElement(hexBytes(c.record));
     ASSERT_TRUE(element) << c.name;
-    const std::optional<SdpRecord> record = recordFromElement(*element);
+    const std::optional<sdp::Record> record = sdp::recordFromElement(*element);
     ASSERT_TRUE(record) << c.name;
-    EXPECT_EQ(rfcommChannel(*record), c.channel) << c.name;
-    EXPECT_EQ(hasServiceClass(*record, kSerialPort), c.serialPort) << c.name;
+    EXPECT_EQ(sdp::rfcommChannel(*record), c.channel) << c.name;
+    EXPECT_EQ(sdp::hasServiceClass(*record, kSerialPort), c.serialPort) << c.name;
   }
 }
 
@@ -179,15 +179,15 @@ TEST(SdpRecord, OnlyAttributePairsMakeARecord) {
       "35 05 19 00 01 08 01",     // a UUID as ID
   };
   for (const char* hex : cases) {
-    const std::optional<DataElement> element = parseWholeDataElement(hexBytes(hex));
-    EXPECT_FALSE(element && recordFromElement(*element)) << hex;
+    const std::optional<sdp::DataElement> element = sdp::parseWholeDataElement(hexBytes(hex));
+    EXPECT_FALSE(element && sdp::recordFromElement(*element)) << hex;
   }
   // Several records in one answer, in order.
-  const auto records = parseAttributeLists(testing::twoRecordLists());
+  const auto records = sdp::parseAttributeLists(testing::twoRecordLists());
   ASSERT_TRUE(records);
   ASSERT_EQ(records->size(), 2u);
-  EXPECT_TRUE(hasServiceClass((*records)[0], kSerialPort));
-  EXPECT_FALSE(hasServiceClass((*records)[1], kSerialPort));
+  EXPECT_TRUE(sdp::hasServiceClass((*records)[0], kSerialPort));
+  EXPECT_FALSE(sdp::hasServiceClass((*records)[1], kSerialPort));
 }
 
 std::string compactHex(std::string_view spaced) {
@@ -213,19 +213,19 @@ TEST(RecordCache, ReadsTheServiceRecordsSectionInFileOrder) {
                            "0x00010005 = " + compactHex(testing::kSerialPortRecord) + "\n"  // blanks around "="
                            "[Attributes]\n"
                            "0x0001=" + compactHex(testing::kSerialPortRecord) + "\n";
-  const std::vector<SdpRecord> records = parseCachedRecords(file);
+  const std::vector<sdp::Record> records = parseCachedRecords(file);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_FALSE(hasServiceClass(records[0], kSerialPort));
-  EXPECT_EQ(rfcommChannel(records[0]), std::nullopt);
-  EXPECT_TRUE(hasServiceClass(records[1], kSerialPort));
-  EXPECT_EQ(rfcommChannel(records[1]), std::optional<std::uint8_t>(3));
+  EXPECT_FALSE(sdp::hasServiceClass(records[0], kSerialPort));
+  EXPECT_EQ(sdp::rfcommChannel(records[0]), std::nullopt);
+  EXPECT_TRUE(sdp::hasServiceClass(records[1], kSerialPort));
+  EXPECT_EQ(sdp::rfcommChannel(records[1]), std::optional<std::uint8_t>(3));
   // A device bluetoothd has seen but not browsed: no records, yet a list.
   EXPECT_TRUE(parseCachedRecords("[General]\nName=x\n").empty());
 }
 
 TEST(RecordCache, FileUnderTheAdapterAndDeviceAddresses) {
-  const DeviceAddress adapter{{0x00, 0x01, 0x02, 0x03, 0x04, 0x05}};
-  const DeviceAddress device{{0x66, 0x22, 0x7d, 0xa1, 0xb2, 0xc3}};
+  const address::DeviceAddress adapter{{0x00, 0x01, 0x02, 0x03, 0x04, 0x05}};
+  const address::DeviceAddress device{{0x66, 0x22, 0x7d, 0xa1, 0xb2, 0xc3}};
   EXPECT_EQ(cacheFilePath(kBluetoothStorage, adapter, device),
             "/var/lib/bluetooth/00:01:02:03:04:05/cache/66:22:7D:A1:B2:C3");
 
@@ -242,7 +242,7 @@ TEST(RecordCache, FileUnderTheAdapterAndDeviceAddresses) {
   ::rmdir(folder.c_str());
   ASSERT_TRUE(records);
   ASSERT_EQ(records->size(), 1u);
-  EXPECT_EQ(rfcommChannel((*records)[0]), std::optional<std::uint8_t>(3));
+  EXPECT_EQ(sdp::rfcommChannel((*records)[0]), std::optional<std::uint8_t>(3));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // What the world answers for address texts, paired lists and UUIDs.
 #include <gtest/gtest.h>
 
-#include "bluetooth/sim/sim_status.h"
 #include "recorders.h"
 
 namespace vexlo::sim {
@@ -57,10 +56,10 @@ TEST(AddressLookup, AnUnknownDeviceIsUnpairedNamelessAndFailsWithNoDevice) {
   EXPECT_EQ(device->services(), std::nullopt);
   EXPECT_EQ(device->getServiceRecordForUUID(world->makeUuid16(0x1101)), nullptr);
   auto target = std::make_shared<RecordingQueryTarget>();
-  EXPECT_EQ(device->performSDPQuery(target), kIOReturnNoDevice);
-  EXPECT_EQ(device->openConnection(), kIOReturnNoDevice);
+  EXPECT_EQ(device->performSDPQuery(target), kStatusNoDevice);
+  EXPECT_EQ(device->openConnection(), kStatusNoDevice);
   RfcommChannel* channel = nullptr;
-  EXPECT_EQ(device->openRFCOMMChannelSync(&channel, 1, std::make_shared<RecordingDelegate>()), kIOReturnNoDevice);
+  EXPECT_EQ(device->openRFCOMMChannelSync(&channel, 1, std::make_shared<RecordingDelegate>()), kStatusNoDevice);
   EXPECT_EQ(channel, nullptr);
   world->runLoopSlice(world->steadyNow() + std::chrono::seconds(60));
   EXPECT_TRUE(target->completions.empty());

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/envelope.h"
-#include "app/json_writer.h"
+#include "output/envelope.h"
+#include "output/json_writer.h"
 
 namespace vexlo {
 namespace {

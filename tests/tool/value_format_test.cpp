@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/value_format.h"
+#include "printing/value_format.h"
 
 namespace vexlo {
 namespace {

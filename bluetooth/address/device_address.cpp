@@ -1,0 +1,44 @@
+#include "bluetooth/address/device_address.h"
+
+namespace vexlo::address {
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string joined(const DeviceAddress& address, char separator, const char* digits) {
+  std::string text;
+  for (std::size_t i = 0; i < address.bytes.size(); ++i) {
+    if (i != 0) text += separator;
+    text += digits[address.bytes[i] >> 4];
+    text += digits[address.bytes[i] & 0xF];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<DeviceAddress> parseDeviceAddress(std::string_view text) {
+  // "xx" and five times ":xx": 17 characters exactly.
+  if (text.size() != 17) return std::nullopt;
+  DeviceAddress address;
+  for (std::size_t i = 0; i < address.bytes.size(); ++i) {
+    const std::size_t at = i * 3;
+    if (i != 0 && text[at - 1] != ':' && text[at - 1] != '-') return std::nullopt;
+    const int high = hexDigit(text[at]);
+    const int low = hexDigit(text[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    address.bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return address;
+}
+
+std::string dashedLowerText(const DeviceAddress& address) { return joined(address, '-', "0123456789abcdef"); }
+
+std::string colonUpperText(const DeviceAddress& address) { return joined(address, ':', "0123456789ABCDEF"); }
+
+}  // namespace vexlo::address

@@ -1,0 +1,70 @@
+#include "bluetooth/bluez/authorization_probe.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "bluetooth/bluez/kernel_socket_abi.h"
+#include "os/unique_fd.h"
+
+namespace vexlo::bluez {
+namespace {
+
+// The first line of a small sysfs file, or "" when it cannot be read.
+std::string firstLine(const std::string& path) {
+  const os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return {};
+  char text[64];
+  ssize_t got = -1;
+  do {
+    got = ::read(file.get(), text, sizeof text);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return {};
+  std::string line(text, static_cast<std::size_t>(got));
+  return line.substr(0, line.find('\n'));
+}
+
+}  // namespace
+
+bool bluetoothHardBlocked(std::string_view rfkillClass) {
+  const std::string folder(rfkillClass);
+  DIR* directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return false;
+  bool blocked = false;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string device = folder + "/" + name;
+    if (firstLine(device + "/type") == "bluetooth" && firstLine(device + "/hard") == "1") blocked = true;
+  }
+  ::closedir(directory);
+  return blocked;
+}
+
+SocketAccess probeSocketAccess() {
+  const os::UniqueFd probe(::socket(AF_BLUETOOTH, SOCK_SEQPACKET | SOCK_CLOEXEC, kProtocolL2cap));
+  if (probe.valid()) return SocketAccess::Available;
+  switch (errno) {
+    case EAFNOSUPPORT: return SocketAccess::NoKernelSupport;
+    case EACCES:
+    case EPERM: return SocketAccess::Refused;
+    default: return SocketAccess::Failed;
+  }
+}
+
+AuthorizationFacts gatherAuthorizationFacts(BluezBus& bus) {
+  AuthorizationFacts facts;
+  const BusSnapshot& snapshot = bus.snapshot();
+  facts.bus = snapshot.answer;
+  facts.adapters = snapshot.objects.adapters.size();
+  if (facts.bus == BusAnswer::NoService) facts.bluezActivatable = bus.bluezActivatable();
+  facts.radioHardBlocked = bluetoothHardBlocked(kRfkillClass);
+  facts.socket = probeSocketAccess();
+  return facts;
+}
+
+}  // namespace vexlo::bluez

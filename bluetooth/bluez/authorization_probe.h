@@ -1,0 +1,24 @@
+// Gathers the facts the authorisation rule decides on.
+#pragma once
+
+#include <string_view>
+
+#include "bluetooth/bluez/authorization_rule.h"
+#include "bluetooth/bluez/bluez_bus.h"
+
+namespace vexlo::bluez {
+
+inline constexpr std::string_view kRfkillClass = "/sys/class/rfkill";
+
+// Whether any rfkill switch of type "bluetooth" under the class folder is
+// hard-blocked ("hard" is 1).
+bool bluetoothHardBlocked(std::string_view rfkillClass);
+
+// Opens (and closes again) an L2CAP socket to see whether the kernel lets
+// this process use Bluetooth.
+SocketAccess probeSocketAccess();
+
+// The facts, using the run's one bus snapshot.
+AuthorizationFacts gatherAuthorizationFacts(BluezBus& bus);
+
+}  // namespace vexlo::bluez

@@ -1,0 +1,108 @@
+#include "bluetooth/bluez/bluetooth_socket.h"
+
+#include <endian.h>
+#include <poll.h>
+
+#include <cerrno>
+
+#include "bluetooth/bluez/kernel_socket_abi.h"
+
+namespace vexlo::bluez {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls one descriptor until it shows any of `events` or the deadline
+// passes; 0 when it did, ETIMEDOUT when not, or poll's errno.
+int waitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return ETIMEDOUT;
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return errno;
+    if (ready > 0) return 0;
+  }
+}
+
+template <typename Address>
+SocketResult startConnect(int type, int protocol, const Address& local, bool bindLocal, const Address& remote) {
+  SocketResult result;
+  result.fd = os::UniqueFd(::socket(AF_BLUETOOTH, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol));
+  if (!result.fd.valid()) {
+    result.error = errno;
+    return result;
+  }
+  // Bound to the adapter the device belongs to: with two adapters the kernel
+  // would otherwise pick one, perhaps the one the device is not paired with.
+  if (bindLocal && ::bind(result.fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    result.error = errno;
+    result.fd.reset();
+    return result;
+  }
+  if (::connect(result.fd.get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0 &&
+      errno != EINPROGRESS) {
+    result.error = errno;
+    result.fd.reset();
+  }
+  return result;
+}
+
+}  // namespace
+
+SocketResult startL2capConnect(const std::optional<address::DeviceAddress>& adapter, const address::DeviceAddress& device,
+                               std::uint16_t psm) {
+  L2capSocketAddress local;
+  if (adapter) local.address = kernelAddress(*adapter);
+  L2capSocketAddress remote;
+  remote.psmLittleEndian = htole16(psm);
+  remote.address = kernelAddress(device);
+  return startConnect(SOCK_SEQPACKET, kProtocolL2cap, local, adapter.has_value(), remote);
+}
+
+SocketResult startRfcommConnect(const std::optional<address::DeviceAddress>& adapter, const address::DeviceAddress& device,
+                                std::uint8_t channel) {
+  RfcommSocketAddress local;
+  if (adapter) local.address = kernelAddress(*adapter);
+  RfcommSocketAddress remote;
+  remote.address = kernelAddress(device);
+  remote.channel = channel;
+  return startConnect(SOCK_STREAM, kProtocolRfcomm, local, adapter.has_value(), remote);
+}
+
+int connectError(int fd) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
+}
+
+int finishConnect(int fd, std::chrono::milliseconds wait) {
+  if (const int error = waitFor(fd, POLLOUT, Clock::now() + wait); error != 0) return error;
+  return connectError(fd);
+}
+
+int sendAll(int fd, const std::byte* data, std::size_t length, std::chrono::milliseconds wait) {
+  const Clock::time_point deadline = Clock::now() + wait;
+  std::size_t sent = 0;
+  while (sent < length) {
+    const ssize_t written = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written > 0) {
+      sent += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    if (const int error = waitFor(fd, POLLOUT, deadline); error != 0) return error;
+  }
+  return 0;
+}
+
+void shutdownAndClose(os::UniqueFd& fd) {
+  if (!fd.valid()) return;
+  ::shutdown(fd.get(), SHUT_RDWR);
+  fd.reset();
+}
+
+}  // namespace vexlo::bluez

@@ -1,0 +1,114 @@
+#include "bluetooth/bluez/bluez_device.h"
+
+#include <cerrno>
+
+#include "bluetooth/bluez/bluetooth_socket.h"
+#include "bluetooth/bluez/device_class.h"
+#include "bluetooth/bluez/errno_status.h"
+#include "bluetooth/bluez/kernel_socket_abi.h"
+#include "bluetooth/bluez/record_cache.h"
+
+namespace vexlo::bluez {
+
+BluezDevice::BluezDevice(RunLoop& runLoop, address::DeviceAddress address, std::optional<DeviceObject> known,
+                         std::optional<address::DeviceAddress> adapter)
+    : runLoop_(runLoop), address_(address), known_(std::move(known)), adapter_(adapter) {}
+
+BluezDevice::~BluezDevice() { closeConnection(); }
+
+std::optional<std::string> BluezDevice::name() { return known_ ? known_->name : std::nullopt; }
+
+std::optional<std::string> BluezDevice::addressString() { return address::dashedLowerText(address_); }
+
+bool BluezDevice::isPaired() { return known_ && known_->paired; }
+
+bool BluezDevice::isConnected() { return known_ && known_->connected; }
+
+std::uint32_t BluezDevice::deviceClassMajor() {
+  return splitDeviceClass(known_ ? known_->deviceClass.value_or(0) : 0).major;
+}
+
+std::uint32_t BluezDevice::deviceClassMinor() {
+  return splitDeviceClass(known_ ? known_->deviceClass.value_or(0) : 0).minor;
+}
+
+const std::optional<BluezDevice::Records>& BluezDevice::heldRecords() {
+  if (!recordsLoaded_) {
+    recordsLoaded_ = true;
+    // Only bluetoothd's cache holds the records of a device that is not
+    // connected, and only root may read it; for everyone else there are
+    // none until a query brings them.
+    if (known_ && adapter_) {
+      if (auto cached = readCachedRecords(cacheFilePath(kBluetoothStorage, *adapter_, address_))) {
+        replaceRecords(std::move(*cached));
+      }
+    }
+  }
+  return records_;
+}
+
+void BluezDevice::replaceRecords(std::vector<sdp::Record> records) {
+  if (records_) replacedRecords_.push_back(std::move(*records_));
+  Records objects;
+  for (sdp::Record& record : records) objects.push_back(std::make_unique<BluezServiceRecord>(std::move(record)));
+  records_ = std::move(objects);
+}
+
+ServiceRecord* BluezDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
+  const auto* wanted = dynamic_cast<const BluezSdpUuid*>(uuid);
+  const std::optional<Records>& records = heldRecords();
+  if (wanted == nullptr || !records) return nullptr;
+  for (const auto& record : *records) {
+    if (sdp::hasServiceClass(record->record(), wanted->uuid())) return record.get();
+  }
+  return nullptr;
+}
+
+std::optional<std::vector<PlatformObject*>> BluezDevice::services() {
+  const std::optional<Records>& records = heldRecords();
+  if (!records) return std::nullopt;
+  std::vector<PlatformObject*> list;
+  for (const auto& record : *records) list.push_back(record.get());
+  return list;
+}
+
+IOReturn BluezDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
+  heldRecords();  // so that a cache read later cannot overwrite the query's records
+  // The query holds the target, and the device holds the query for the rest
+  // of the run, so a late completion still reaches a living target.
+  auto query = std::make_unique<SdpQuery>(
+      runLoop_, [this, target = std::move(target)](IOReturn status, std::vector<sdp::Record> records) {
+        if (status == kStatusSuccess) replaceRecords(std::move(records));
+        if (target) target->sdpQueryComplete(this, status);
+      });
+  const IOReturn status = query->start(adapter_, address_);
+  if (status == kStatusSuccess) queries_.push_back(std::move(query));
+  return status;
+}
+
+IOReturn BluezDevice::openConnection() {
+  if (link_.valid()) return kStatusSuccess;
+  // Linux opens no bare baseband link on request; an L2CAP channel to the
+  // device's SDP server brings the link up and holds it while it is open.
+  SocketResult connect = startL2capConnect(adapter_, address_, kSdpPsm);
+  if (!connect.fd.valid()) return statusForErrno(connect.error != 0 ? connect.error : EIO);
+  if (const int error = finishConnect(connect.fd.get(), kConnectWait); error != 0) {
+    shutdownAndClose(connect.fd);
+    return statusForErrno(error);
+  }
+  link_ = std::move(connect.fd);
+  return kStatusSuccess;
+}
+
+IOReturn BluezDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
+                                            std::shared_ptr<RfcommChannelDelegate> delegate) {
+  auto opened = std::make_unique<BluezRfcommChannel>(runLoop_, std::move(delegate));
+  const IOReturn status = opened->open(adapter_, address_, channelID);
+  if (channel != nullptr && status == kStatusSuccess) *channel = opened.get();
+  channels_.push_back(std::move(opened));
+  return status;
+}
+
+void BluezDevice::closeConnection() { shutdownAndClose(link_); }
+
+}  // namespace vexlo::bluez

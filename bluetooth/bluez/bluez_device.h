@@ -1,0 +1,70 @@
+// A device as bluetoothd's snapshot shows it (or an unknown one), with the
+// records the backend holds for it, its baseband link, its SDP queries and
+// its RFCOMM channels.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bluetooth/address/device_address.h"
+#include "bluetooth/bluez/bluez_rfcomm_channel.h"
+#include "bluetooth/bluez/bluez_sdp_uuid.h"
+#include "bluetooth/bluez/bluez_service_record.h"
+#include "bluetooth/bluez/managed_objects.h"
+#include "bluetooth/bluez/run_loop.h"
+#include "bluetooth/bluez/sdp_query.h"
+#include "os/unique_fd.h"
+#include "bluetooth/platform.h"
+
+namespace vexlo::bluez {
+
+class BluezDevice : public Device {
+ public:
+  // known is bluetoothd's view of the device, or nothing for a device it does
+  // not know; adapter is the address of the adapter it belongs to.
+  BluezDevice(RunLoop& runLoop, address::DeviceAddress address, std::optional<DeviceObject> known,
+              std::optional<address::DeviceAddress> adapter);
+  ~BluezDevice() override;
+  BluezDevice(const BluezDevice&) = delete;
+  BluezDevice& operator=(const BluezDevice&) = delete;
+
+  std::optional<std::string> name() override;
+  std::optional<std::string> addressString() override;
+  bool isPaired() override;
+  bool isConnected() override;
+  std::uint32_t deviceClassMajor() override;
+  std::uint32_t deviceClassMinor() override;
+
+  ServiceRecord* getServiceRecordForUUID(const SdpUuid* uuid) override;
+  std::optional<std::vector<PlatformObject*>> services() override;
+  IOReturn performSDPQuery(std::shared_ptr<SdpQueryTarget> target) override;
+
+  IOReturn openConnection() override;
+  IOReturn openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
+                                 std::shared_ptr<RfcommChannelDelegate> delegate) override;
+  void closeConnection() override;
+
+ private:
+  using Records = std::vector<std::unique_ptr<BluezServiceRecord>>;
+
+  const std::optional<Records>& heldRecords();
+  void replaceRecords(std::vector<sdp::Record> records);
+
+  RunLoop& runLoop_;
+  address::DeviceAddress address_;
+  std::optional<DeviceObject> known_;
+  std::optional<address::DeviceAddress> adapter_;
+
+  bool recordsLoaded_ = false;
+  std::optional<Records> records_;
+  // Records a query replaced: the core may still hold pointers to them.
+  std::vector<Records> replacedRecords_;
+
+  std::vector<std::unique_ptr<SdpQuery>> queries_;
+  std::vector<std::unique_ptr<BluezRfcommChannel>> channels_;
+  os::UniqueFd link_;
+};
+
+}  // namespace vexlo::bluez

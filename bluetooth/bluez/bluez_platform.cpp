@@ -1,0 +1,92 @@
+#include "bluetooth/bluez/bluez_platform.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "bluetooth/bluez/authorization_probe.h"
+#include "bluetooth/bluez/authorization_rule.h"
+
+namespace vexlo {
+
+std::unique_ptr<Platform> openPlatform() { return std::make_unique<bluez::BluezPlatform>(); }
+
+}  // namespace vexlo
+
+namespace vexlo::bluez {
+namespace {
+
+std::optional<address::DeviceAddress> adapterAddress(const ManagedObjects& objects, const std::string& adapterPath) {
+  for (const AdapterObject& adapter : objects.adapters) {
+    if (adapter.path == adapterPath) return address::parseDeviceAddress(adapter.address);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+BluezPlatform::BluezPlatform() : bus_(runLoop_) {}
+
+const SdpUuid* BluezPlatform::makeUuid16(std::uint16_t uuid16) {
+  uuids_.push_back(std::make_unique<BluezSdpUuid>(sdp::uuidFromShort(uuid16)));
+  return uuids_.back().get();
+}
+
+BluezDevice* BluezPlatform::knownDevice(const DeviceObject& device, const address::DeviceAddress& address) {
+  std::unique_ptr<BluezDevice>& slot = devices_[device.path];
+  if (!slot) {
+    slot = std::make_unique<BluezDevice>(runLoop_, address, device,
+                                         adapterAddress(bus_.snapshot().objects, device.adapterPath));
+  }
+  return slot.get();
+}
+
+BluezDevice* BluezPlatform::unknownDevice(const address::DeviceAddress& address) {
+  // The key cannot collide with an object path, which starts with '/'.
+  std::unique_ptr<BluezDevice>& slot = devices_[address::dashedLowerText(address)];
+  if (!slot) slot = std::make_unique<BluezDevice>(runLoop_, address, std::nullopt, std::nullopt);
+  return slot.get();
+}
+
+std::optional<std::vector<PlatformObject*>> BluezPlatform::pairedDevices() {
+  const BusSnapshot& snapshot = bus_.snapshot();
+  if (snapshot.answer != BusAnswer::Objects) return std::nullopt;
+  std::vector<const DeviceObject*> paired;
+  for (const DeviceObject& device : snapshot.objects.devices) {
+    if (device.paired && address::parseDeviceAddress(device.address)) paired.push_back(&device);
+  }
+  // bluetoothd sends its objects in no promised order; by object path the
+  // list is the same on every run (adapter first, then device address).
+  std::sort(paired.begin(), paired.end(), [](const DeviceObject* a, const DeviceObject* b) { return a->path < b->path; });
+  std::vector<PlatformObject*> list;
+  for (const DeviceObject* device : paired) list.push_back(knownDevice(*device, *address::parseDeviceAddress(device->address)));
+  return list;
+}
+
+Device* BluezPlatform::deviceWithAddressString(std::string_view text) {
+  // The address is only ever compared with bluetoothd's answer, never made
+  // into an object path.
+  const std::optional<address::DeviceAddress> address = address::parseDeviceAddress(text);
+  if (!address) return nullptr;
+  const BusSnapshot& snapshot = bus_.snapshot();
+  // The same device can sit under two adapters; a paired entry wins, then
+  // the first by object path.
+  const DeviceObject* best = nullptr;
+  for (const DeviceObject& device : snapshot.objects.devices) {
+    if (address::parseDeviceAddress(device.address) != address) continue;
+    const bool better = best == nullptr || (device.paired && !best->paired) ||
+                        (device.paired == best->paired && device.path < best->path);
+    if (better) best = &device;
+  }
+  if (best == nullptr) return unknownDevice(*address);
+  return knownDevice(*best, *address);
+}
+
+std::int64_t BluezPlatform::authorization() { return decideAuthorization(gatherAuthorizationFacts(bus_)); }
+
+void BluezPlatform::runLoopSlice(SteadyTime limit) { runLoop_.runSlice(limit); }
+
+WallTime BluezPlatform::wallNow() { return std::chrono::system_clock::now(); }
+
+SteadyTime BluezPlatform::steadyNow() { return std::chrono::steady_clock::now(); }
+
+}  // namespace vexlo::bluez

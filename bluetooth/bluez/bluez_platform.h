@@ -1,0 +1,45 @@
+// The Platform on BlueZ: bluetoothd over the system bus for what it knows
+// about adapters and devices, and the kernel's Bluetooth sockets for SDP,
+// the baseband link and RFCOMM.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bluetooth/bluez/bluez_bus.h"
+#include "bluetooth/bluez/bluez_device.h"
+#include "bluetooth/bluez/bluez_sdp_uuid.h"
+#include "bluetooth/bluez/bluez_service_record.h"
+#include "bluetooth/bluez/run_loop.h"
+#include "bluetooth/platform.h"
+
+namespace vexlo::bluez {
+
+class BluezPlatform : public Platform {
+ public:
+  BluezPlatform();
+
+  const SdpUuid* makeUuid16(std::uint16_t uuid16) override;
+  std::optional<std::vector<PlatformObject*>> pairedDevices() override;
+  Device* deviceWithAddressString(std::string_view address) override;
+  std::int64_t authorization() override;
+  void runLoopSlice(SteadyTime limit) override;
+  WallTime wallNow() override;
+  SteadyTime steadyNow() override;
+
+ private:
+  // The one device object for a snapshot entry, made on first use.
+  BluezDevice* knownDevice(const DeviceObject& device, const address::DeviceAddress& address);
+  BluezDevice* unknownDevice(const address::DeviceAddress& address);
+
+  // Declared first so it outlives every source below that is in it.
+  RunLoop runLoop_;
+  BluezBus bus_;
+  std::vector<std::unique_ptr<BluezSdpUuid>> uuids_;
+  // By object path for devices bluetoothd knows, by address text for others.
+  std::map<std::string, std::unique_ptr<BluezDevice>, std::less<>> devices_;
+};
+
+}  // namespace vexlo::bluez

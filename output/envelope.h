@@ -1,0 +1,25 @@
+// How every run ends: one JSON line on standard output, exit status 0.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "output/result.h"
+
+namespace vexlo {
+
+// Written instead of a result that cannot be serialised; its keys are in this
+// order on purpose and it has no "detail".
+inline constexpr std::string_view kFallbackLine = R"({"ok":false,"error":"JSON"})";
+
+// Writes the result as one line and ends the process with status 0.
+[[noreturn]] void emit(const Result& result);
+
+// A failure's result: "ok" false, "error" and "detail", then every member of
+// extras, which wins over those three.
+Result failureResult(const std::string& error, const std::string& detail, const Result& extras);
+
+// Writes failureResult() as the run's line and ends the process with status 0.
+[[noreturn]] void fail(const std::string& error, const std::string& detail, const Result& extras = {});
+
+}  // namespace vexlo

@@ -1,0 +1,126 @@
+#include "output/json_writer.h"
+
+#include <cstdint>
+
+namespace vexlo {
+namespace {
+
+void appendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+
+// Length of the valid UTF-8 sequence at the start of text, or 0 when it is
+// not one. On 0, *invalid is the length of the maximal ill-formed prefix that
+// one U+FFFD stands for (at least 1).
+std::size_t validSequence(std::string_view text, std::size_t* invalid) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t need = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    *invalid = 1;
+    return 0;
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    const bool inRange = i < text.size() && byte(i) >= (i == 1 ? low : 0x80) && byte(i) <= (i == 1 ? high : 0xBF);
+    if (!inRange) {
+      *invalid = i;
+      return 0;
+    }
+  }
+  return need + 1;
+}
+
+void appendValue(std::string& out, const Value& value);
+
+void appendObject(std::string& out, const Result& result) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : result.members()) {
+    if (!first) out += ',';
+    first = false;
+    appendJsonString(out, key);
+    out += ':';
+    appendValue(out, value);
+  }
+  out += '}';
+}
+
+void appendValue(std::string& out, const Value& value) {
+  if (const bool* flag = std::get_if<bool>(&value)) {
+    out += *flag ? "true" : "false";
+  } else if (const std::int64_t* number = std::get_if<std::int64_t>(&value)) {
+    out += std::to_string(*number);
+  } else if (const std::string* text = std::get_if<std::string>(&value)) {
+    appendJsonString(out, *text);
+  } else {
+    out += '[';
+    bool first = true;
+    for (const Result& element : std::get<std::vector<Result>>(value)) {
+      if (!first) out += ',';
+      first = false;
+      appendObject(out, element);
+    }
+    out += ']';
+  }
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::size_t invalid = 0;
+      const std::size_t length = validSequence(text.substr(i), &invalid);
+      if (length == 0) {
+        appendReplacement(out);
+        i += invalid;
+      } else {
+        out.append(text.substr(i, length));
+        i += length;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += "\\/"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kDigits[c >> 4];
+          out += kDigits[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+std::string toJson(const Result& result) {
+  std::string out;
+  appendObject(out, result);
+  return out;
+}
+
+}  // namespace vexlo
