@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "bluetooth/sim/sim_time.h"
+#include "bluetooth/sim/virtual_time.h"
 
 namespace vexlo::sim {
 

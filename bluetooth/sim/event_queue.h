@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "bluetooth/sim/sim_time.h"
+#include "bluetooth/sim/virtual_time.h"
 
 namespace vexlo::sim {
 

@@ -5,7 +5,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "bluetooth/sim/world_error.h"
 
 namespace vexlo::sim {
 namespace {

@@ -9,15 +9,22 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bluetooth/sim/sim_time.h"
+#include "bluetooth/sim/virtual_time.h"
 
 namespace vexlo::sim {
 
 using Json = nlohmann::json;
+
+// A world file the simulator refuses, with what is wrong and where.
+class WorldError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Where a value sits in the world file. A chain of links to the enclosing
 // places, spelt out only when a message needs it, so that reading a large

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "bluetooth/sim/other_object.h"
 #include "bluetooth/sim/sim_service_record.h"
-#include "bluetooth/sim/sim_uuid.h"
+#include "bluetooth/sim/sim_sdp_uuid.h"
 
 namespace vexlo::sim {
 
@@ -61,7 +60,7 @@ ServiceRecord* SimDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
   TraceLine line = perform(DeviceOperation::getServiceRecordForUUID);
   // The world's records are Serial Port Profile records; a lookup without a
   // UUID, or for another service class, finds nothing.
-  const auto* known = dynamic_cast<const SimUuid*>(uuid);
+  const auto* known = dynamic_cast<const SimSdpUuid*>(uuid);
   ServiceRecord* record = known != nullptr && known->value() == kSerialPortUuid16 ? sppRecord_ : nullptr;
   if (known != nullptr) {
     line.integer("uuid", known->value());

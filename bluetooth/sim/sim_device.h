@@ -16,6 +16,10 @@
 
 namespace vexlo::sim {
 
+// Something in a platform list that is neither a device nor a service
+// record: what a world's {"notADevice": true} and "notARecord" stand for.
+class OtherObject : public PlatformObject {};
+
 class SimDevice : public Device {
  public:
   // traceName: what the trace calls the device (its address as the world

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "bluetooth/sim/sim_time.h"
+#include "bluetooth/sim/virtual_time.h"
 
 namespace vexlo::sim {
 

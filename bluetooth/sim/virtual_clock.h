@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bluetooth/platform.h"
-#include "bluetooth/sim/sim_time.h"
+#include "bluetooth/sim/virtual_time.h"
 #include "bluetooth/sim/world_description.h"
 
 namespace vexlo::sim {

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "bluetooth/sim/address_text.h"
-#include "bluetooth/sim/other_object.h"
 
 namespace vexlo::sim {
 
@@ -29,10 +28,10 @@ World::World(WorldDescription description, Trace trace)
 World::~World() { writePrinterSummaries(); }
 
 const SdpUuid* World::makeUuid16(std::uint16_t uuid16) {
-  const SimUuid* uuid = nullptr;
+  const SimSdpUuid* uuid = nullptr;
   if (sppUuid_) {
-    std::unique_ptr<SimUuid>& made = uuids_[uuid16];
-    if (!made) made = std::make_unique<SimUuid>(uuid16);
+    std::unique_ptr<SimSdpUuid>& made = uuids_[uuid16];
+    if (!made) made = std::make_unique<SimSdpUuid>(uuid16);
     uuid = made.get();
   }
   simulation_.trace.line(now(), "makeUuid16").integer("uuid", uuid16).boolean("result", uuid != nullptr);

@@ -14,7 +14,7 @@
 
 #include "bluetooth/platform.h"
 #include "bluetooth/sim/sim_device.h"
-#include "bluetooth/sim/sim_uuid.h"
+#include "bluetooth/sim/sim_sdp_uuid.h"
 #include "bluetooth/sim/simulation.h"
 #include "bluetooth/sim/world_description.h"
 
@@ -51,7 +51,7 @@ class World : public Platform {
   std::vector<std::unique_ptr<PlatformObject>> otherObjects_;
   std::vector<PlatformObject*> paired_;
   std::vector<std::unique_ptr<SimDevice>> unknownDevices_;
-  std::map<std::uint16_t, std::unique_ptr<SimUuid>> uuids_;
+  std::map<std::uint16_t, std::unique_ptr<SimSdpUuid>> uuids_;
 };
 
 }  // namespace vexlo::sim

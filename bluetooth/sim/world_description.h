@@ -12,7 +12,7 @@
 
 #include "bluetooth/platform.h"
 #include "bluetooth/sim/device_operation.h"
-#include "bluetooth/sim/sim_time.h"
+#include "bluetooth/sim/virtual_time.h"
 
 namespace vexlo::sim {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "bluetooth/sim/json_fields.h"
-#include "bluetooth/sim/world_error.h"
+#include "bluetooth/sim/json_fields.h"
 
 namespace vexlo::sim {
 namespace {

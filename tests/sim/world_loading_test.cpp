@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bluetooth/sim/default_world.h"
-#include "bluetooth/sim/world_error.h"
+#include "bluetooth/sim/json_fields.h"
 #include "bluetooth/sim/world_loader.h"
 
 namespace vexlo::sim {

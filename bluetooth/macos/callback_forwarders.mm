@@ -1,8 +1,28 @@
-#include "bluetooth/macos/rfcomm_delegate_bridge_mac.h"
+#include "bluetooth/macos/callback_forwarders.h"
 
 #include <utility>
 
-#include "bluetooth/macos/object_store_mac.h"
+#include "bluetooth/macos/object_store.h"
+
+@implementation VexloSdpQueryTarget {
+  std::shared_ptr<vexlo::SdpQueryTarget> _target;
+  vexlo::mac::ObjectStore* _store;
+}
+
+- (instancetype)initWithTarget:(std::shared_ptr<vexlo::SdpQueryTarget>)target
+                         store:(vexlo::mac::ObjectStore*)store {
+  if ((self = [super init])) {
+    _target = std::move(target);
+    _store = store;
+  }
+  return self;
+}
+
+- (void)sdpQueryComplete:(IOBluetoothDevice*)device status:(IOReturn)status {
+  if (_target) _target->sdpQueryComplete(_store->device(device), status);
+}
+
+@end
 
 @implementation VexloRfcommDelegateBridge {
   std::shared_ptr<vexlo::RfcommChannelDelegate> _delegate;

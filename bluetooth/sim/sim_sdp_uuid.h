@@ -9,9 +9,9 @@ namespace vexlo::sim {
 
 inline constexpr std::uint16_t kSerialPortUuid16 = 0x1101;
 
-class SimUuid : public SdpUuid {
+class SimSdpUuid : public SdpUuid {
  public:
-  explicit SimUuid(std::uint16_t value) : value_(value) {}
+  explicit SimSdpUuid(std::uint16_t value) : value_(value) {}
   std::uint16_t value() const { return value_; }
 
  private:

@@ -1,4 +1,4 @@
-#include "bluetooth/sim/sim_time.h"
+#include "bluetooth/sim/virtual_time.h"
 
 #include <algorithm>
 #include <cmath>

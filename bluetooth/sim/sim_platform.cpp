@@ -14,14 +14,12 @@
 
 #include "bluetooth/platform.h"
 #include "bluetooth/sim/default_world.h"
+#include "bluetooth/sim/json_fields.h"
 #include "bluetooth/sim/world.h"
-#include "bluetooth/sim/world_error.h"
 #include "bluetooth/sim/world_loader.h"
 
-namespace vexlo {
+namespace vexlo::sim {
 namespace {
-
-using sim::World;
 
 [[noreturn]] void refuse(const std::string& message) {
   const std::string line = "vexlo-btprint-sim: " + message + "\n";
@@ -29,27 +27,27 @@ using sim::World;
   std::exit(2);
 }
 
-sim::WorldDescription chosenWorld() {
+WorldDescription chosenWorld() {
   const char* path = std::getenv("VEXLO_SIM_WORLD");
   std::string problem;
   try {
-    return path != nullptr ? sim::readWorldFile(path) : sim::parseWorld(sim::kDefaultWorldJson);
-  } catch (const sim::WorldError& error) {
+    return path != nullptr ? readWorldFile(path) : parseWorld(kDefaultWorldJson);
+  } catch (const WorldError& error) {
     problem = error.what();
   }
   // Refused outside the handler, so that no exception is alive at exit.
   refuse(problem);
 }
 
-sim::Trace chosenTrace() {
+Trace chosenTrace() {
   const char* path = std::getenv("VEXLO_SIM_TRACE");
-  if (path == nullptr) return sim::Trace();
+  if (path == nullptr) return Trace();
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     refuse("trace file " + nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
            ": cannot be created: " + std::strerror(errno));
   }
-  return sim::Trace(fd);
+  return Trace(fd);
 }
 
 // The run's world lives here rather than with the caller: a run ends with
@@ -61,9 +59,9 @@ std::unique_ptr<World>& runWorld() {
 }
 
 // What the caller holds: the run's world, reached through the holder above.
-class RunPlatform : public Platform {
+class SimPlatform : public Platform {
  public:
-  explicit RunPlatform(World& world) : world_(world) {}
+  explicit SimPlatform(World& world) : world_(world) {}
   const SdpUuid* makeUuid16(std::uint16_t uuid16) override { return world_.makeUuid16(uuid16); }
   std::optional<std::vector<PlatformObject*>> pairedDevices() override { return world_.pairedDevices(); }
   Device* deviceWithAddressString(std::string_view address) override { return world_.deviceWithAddressString(address); }
@@ -77,12 +75,15 @@ class RunPlatform : public Platform {
 };
 
 }  // namespace
+}  // namespace vexlo::sim
+
+namespace vexlo {
 
 std::unique_ptr<Platform> openPlatform() {
-  sim::WorldDescription description = chosenWorld();
-  sim::Trace trace = chosenTrace();
-  runWorld() = std::make_unique<World>(std::move(description), std::move(trace));
-  return std::make_unique<RunPlatform>(*runWorld());
+  sim::WorldDescription description = sim::chosenWorld();
+  sim::Trace trace = sim::chosenTrace();
+  sim::runWorld() = std::make_unique<sim::World>(std::move(description), std::move(trace));
+  return std::make_unique<sim::SimPlatform>(*sim::runWorld());
 }
 
 }  // namespace vexlo

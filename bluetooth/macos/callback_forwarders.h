@@ -1,0 +1,36 @@
+// The two Objective-C objects IOBluetooth messages for the tool: the target
+// of an SDP query's completion and the delegate of an RFCOMM channel. Each
+// forwards what the core needs to the core's C++ object and does nothing
+// else. Included by .mm files only.
+#pragma once
+
+#include "bluetooth/macos/frameworks.h"
+
+#include <memory>
+
+namespace vexlo::macos {
+class ObjectStore;
+}
+
+// Forwards sdpQueryComplete:status: to the core's target.
+@interface VexloSdpQueryTarget : NSObject
+
+// The target is held for as long as this object lives; the store gives the
+// core's Device for the framework's device.
+- (instancetype)initWithTarget:(std::shared_ptr<vexlo::SdpQueryTarget>)target
+                         store:(vexlo::mac::ObjectStore*)store;
+
+- (void)sdpQueryComplete:(IOBluetoothDevice*)device status:(IOReturn)status;
+
+@end
+
+// Forwards rfcommChannelData:data:length: and rfcommChannelClosed: to the
+// core's delegate.
+@interface VexloRfcommDelegateBridge : NSObject <IOBluetoothRFCOMMChannelDelegate>
+
+// The delegate is held for as long as this object lives; the store gives the
+// core's RfcommChannel for the framework's channel.
+- (instancetype)initWithDelegate:(std::shared_ptr<vexlo::RfcommChannelDelegate>)delegate
+                           store:(vexlo::mac::ObjectStore*)store;
+
+@end
