@@ -18,7 +18,7 @@ class ObjectStore;
 // The target is held for as long as this object lives; the store gives the
 // core's Device for the framework's device.
 - (instancetype)initWithTarget:(std::shared_ptr<vexlo::SdpQueryTarget>)target
-                         store:(vexlo::mac::ObjectStore*)store;
+                         store:(vexlo::macos::ObjectStore*)store;
 
 - (void)sdpQueryComplete:(IOBluetoothDevice*)device status:(IOReturn)status;
 
@@ -31,6 +31,6 @@ class ObjectStore;
 // The delegate is held for as long as this object lives; the store gives the
 // core's RfcommChannel for the framework's channel.
 - (instancetype)initWithDelegate:(std::shared_ptr<vexlo::RfcommChannelDelegate>)delegate
-                           store:(vexlo::mac::ObjectStore*)store;
+                           store:(vexlo::macos::ObjectStore*)store;
 
 @end

@@ -6,11 +6,11 @@
 
 @implementation VexloSdpQueryTarget {
   std::shared_ptr<vexlo::SdpQueryTarget> _target;
-  vexlo::mac::ObjectStore* _store;
+  vexlo::macos::ObjectStore* _store;
 }
 
 - (instancetype)initWithTarget:(std::shared_ptr<vexlo::SdpQueryTarget>)target
-                         store:(vexlo::mac::ObjectStore*)store {
+                         store:(vexlo::macos::ObjectStore*)store {
   if ((self = [super init])) {
     _target = std::move(target);
     _store = store;
@@ -26,11 +26,11 @@
 
 @implementation VexloRfcommDelegateBridge {
   std::shared_ptr<vexlo::RfcommChannelDelegate> _delegate;
-  vexlo::mac::ObjectStore* _store;
+  vexlo::macos::ObjectStore* _store;
 }
 
 - (instancetype)initWithDelegate:(std::shared_ptr<vexlo::RfcommChannelDelegate>)delegate
-                           store:(vexlo::mac::ObjectStore*)store {
+                           store:(vexlo::macos::ObjectStore*)store {
   if ((self = [super init])) {
     _delegate = std::move(delegate);
     _store = store;

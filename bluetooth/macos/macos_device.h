@@ -2,18 +2,18 @@
 // call; nil answers become empty ones. Included by .mm files only.
 #pragma once
 
-#include "bluetooth/macos/frameworks_mac.h"
+#include "bluetooth/macos/frameworks.h"
 
 #include "bluetooth/macos/objc_handle.h"
 
-namespace vexlo::mac {
+namespace vexlo::macos {
 
 class ObjectStore;
 
-class DeviceMac : public Device {
+class MacosDevice : public Device {
  public:
   // The store owns this wrapper and outlives it.
-  DeviceMac(IOBluetoothDevice* device, ObjectStore& store) : device_(device), store_(store) {}
+  MacosDevice(IOBluetoothDevice* device, ObjectStore& store) : device_(device), store_(store) {}
 
   std::optional<std::string> name() override;
   std::optional<std::string> addressString() override;
@@ -36,4 +36,4 @@ class DeviceMac : public Device {
   ObjectStore& store_;
 };
 
-}  // namespace vexlo::mac
+}  // namespace vexlo::macos

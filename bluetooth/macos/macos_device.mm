@@ -1,36 +1,35 @@
-#include "bluetooth/macos/device_mac.h"
+#include "bluetooth/macos/macos_device.h"
 
 #include <utility>
 
-#include "bluetooth/macos/ns_text_mac.h"
-#include "bluetooth/macos/object_store_mac.h"
-#include "bluetooth/macos/rfcomm_delegate_bridge_mac.h"
-#include "bluetooth/macos/sdp_query_target_mac.h"
-#include "bluetooth/macos/sdp_uuid_mac.h"
+#include "bluetooth/macos/ns_text.h"
+#include "bluetooth/macos/object_store.h"
+#include "bluetooth/macos/callback_forwarders.h"
+#include "bluetooth/macos/macos_sdp_uuid.h"
 
-namespace vexlo::mac {
+namespace vexlo::macos {
 
-std::optional<std::string> DeviceMac::name() { return textOf([device_.get() name]); }
+std::optional<std::string> MacosDevice::name() { return textOf([device_.get() name]); }
 
-std::optional<std::string> DeviceMac::addressString() { return textOf([device_.get() addressString]); }
+std::optional<std::string> MacosDevice::addressString() { return textOf([device_.get() addressString]); }
 
-bool DeviceMac::isPaired() { return [device_.get() isPaired] != NO; }
+bool MacosDevice::isPaired() { return [device_.get() isPaired] != NO; }
 
-bool DeviceMac::isConnected() { return [device_.get() isConnected] != NO; }
+bool MacosDevice::isConnected() { return [device_.get() isConnected] != NO; }
 
-std::uint32_t DeviceMac::deviceClassMajor() { return [device_.get() deviceClassMajor]; }
+std::uint32_t MacosDevice::deviceClassMajor() { return [device_.get() deviceClassMajor]; }
 
-std::uint32_t DeviceMac::deviceClassMinor() { return [device_.get() deviceClassMinor]; }
+std::uint32_t MacosDevice::deviceClassMinor() { return [device_.get() deviceClassMinor]; }
 
-ServiceRecord* DeviceMac::getServiceRecordForUUID(const SdpUuid* uuid) {
-  return store_.record([device_.get() getServiceRecordForUUID:SdpUuidMac::objectOf(uuid)]);
+ServiceRecord* MacosDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
+  return store_.record([device_.get() getServiceRecordForUUID:MacosSdpUuid::objectOf(uuid)]);
 }
 
-std::optional<std::vector<PlatformObject*>> DeviceMac::services() {
+std::optional<std::vector<PlatformObject*>> MacosDevice::services() {
   return store_.elements([device_.get() services]);
 }
 
-IOReturn DeviceMac::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
+IOReturn MacosDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
   VexloSdpQueryTarget* bridge = [[VexloSdpQueryTarget alloc] initWithTarget:std::move(target) store:&store_];
   // Kept before the query starts: the framework does not retain its target,
   // and there is no way to call a query off once it runs.
@@ -38,9 +37,9 @@ IOReturn DeviceMac::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
   return [device_.get() performSDPQuery:bridge];
 }
 
-IOReturn DeviceMac::openConnection() { return [device_.get() openConnection]; }
+IOReturn MacosDevice::openConnection() { return [device_.get() openConnection]; }
 
-IOReturn DeviceMac::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
+IOReturn MacosDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
                                           std::shared_ptr<RfcommChannelDelegate> delegate) {
   VexloRfcommDelegateBridge* bridge = [[VexloRfcommDelegateBridge alloc] initWithDelegate:std::move(delegate)
                                                                                    store:&store_];
@@ -54,6 +53,6 @@ IOReturn DeviceMac::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t 
 
 // The framework's status is dropped: the core closes on its way out and has
 // nothing left to do with a failure here.
-void DeviceMac::closeConnection() { (void)[device_.get() closeConnection]; }
+void MacosDevice::closeConnection() { (void)[device_.get() closeConnection]; }
 
-}  // namespace vexlo::mac
+}  // namespace vexlo::macos

@@ -1,22 +1,22 @@
 // The macOS backend: IOBluetooth for Bluetooth Classic, CoreBluetooth for
 // the permission state, and the main thread's NSRunLoop for callbacks.
-#include "bluetooth/macos/frameworks_mac.h"
+#include "bluetooth/macos/frameworks.h"
 
 #include <chrono>
 #include <memory>
 
-#include "bluetooth/macos/ns_text_mac.h"
-#include "bluetooth/macos/object_store_mac.h"
+#include "bluetooth/macos/ns_text.h"
+#include "bluetooth/macos/object_store.h"
 
 namespace vexlo {
-namespace mac {
+namespace macos {
 namespace {
 
 // The authorisation value for systems without CBManager.authorization; the
 // core names it "unknown".
 constexpr std::int64_t kAuthorizationUnavailable = -1;
 
-class PlatformMac : public Platform {
+class MacosPlatform : public Platform {
  public:
   const SdpUuid* makeUuid16(std::uint16_t uuid16) override {
     return store_.uuid([IOBluetoothSDPUUID uuid16:uuid16]);
@@ -55,8 +55,8 @@ class PlatformMac : public Platform {
 };
 
 }  // namespace
-}  // namespace mac
+}  // namespace macos
 
-std::unique_ptr<Platform> openPlatform() { return std::make_unique<mac::PlatformMac>(); }
+std::unique_ptr<Platform> openPlatform() { return std::make_unique<macos::MacosPlatform>(); }
 
 }  // namespace vexlo

@@ -1,20 +1,20 @@
 // One IOBluetoothRFCOMMChannel as the core sees it. Included by .mm files only.
 #pragma once
 
-#include "bluetooth/macos/frameworks_mac.h"
+#include "bluetooth/macos/frameworks.h"
 
 #include "bluetooth/macos/objc_handle.h"
 
-namespace vexlo::mac {
+namespace vexlo::macos {
 
-class RfcommChannelMac : public RfcommChannel {
+class MacosRfcommChannel : public RfcommChannel {
  public:
-  explicit RfcommChannelMac(IOBluetoothRFCOMMChannel* channel) : channel_(channel) {}
+  explicit MacosRfcommChannel(IOBluetoothRFCOMMChannel* channel) : channel_(channel) {}
   // Takes the channel's delegate away before the reference goes, so the
   // framework never calls a bridge that is being released.
-  ~RfcommChannelMac() override;
-  RfcommChannelMac(const RfcommChannelMac&) = delete;
-  RfcommChannelMac& operator=(const RfcommChannelMac&) = delete;
+  ~MacosRfcommChannel() override;
+  MacosRfcommChannel(const MacosRfcommChannel&) = delete;
+  MacosRfcommChannel& operator=(const MacosRfcommChannel&) = delete;
 
   bool isOpen() override;
   std::uint16_t getMTU() override;
@@ -25,4 +25,4 @@ class RfcommChannelMac : public RfcommChannel {
   ObjcHandle<IOBluetoothRFCOMMChannel*> channel_;
 };
 
-}  // namespace vexlo::mac
+}  // namespace vexlo::macos

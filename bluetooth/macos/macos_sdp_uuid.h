@@ -1,22 +1,22 @@
 // An SDP UUID object as the core holds it. Included by .mm files only.
 #pragma once
 
-#include "bluetooth/macos/frameworks_mac.h"
+#include "bluetooth/macos/frameworks.h"
 
 #include "bluetooth/macos/objc_handle.h"
 
-namespace vexlo::mac {
+namespace vexlo::macos {
 
-class SdpUuidMac : public SdpUuid {
+class MacosSdpUuid : public SdpUuid {
  public:
-  explicit SdpUuidMac(IOBluetoothSDPUUID* uuid) : uuid_(uuid) {}
+  explicit MacosSdpUuid(IOBluetoothSDPUUID* uuid) : uuid_(uuid) {}
 
   IOBluetoothSDPUUID* object() const { return uuid_.get(); }
 
   // The framework object behind a UUID from this backend, or nil for null
   // (or for a UUID some other backend made).
   static IOBluetoothSDPUUID* objectOf(const SdpUuid* uuid) {
-    const auto* mine = dynamic_cast<const SdpUuidMac*>(uuid);
+    const auto* mine = dynamic_cast<const MacosSdpUuid*>(uuid);
     return mine != nullptr ? mine->object() : nil;
   }
 
@@ -24,4 +24,4 @@ class SdpUuidMac : public SdpUuid {
   ObjcHandle<IOBluetoothSDPUUID*> uuid_;
 };
 
-}  // namespace vexlo::mac
+}  // namespace vexlo::macos

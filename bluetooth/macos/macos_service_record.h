@@ -1,15 +1,15 @@
 // One IOBluetoothSDPServiceRecord as the core sees it. Included by .mm files only.
 #pragma once
 
-#include "bluetooth/macos/frameworks_mac.h"
+#include "bluetooth/macos/frameworks.h"
 
 #include "bluetooth/macos/objc_handle.h"
 
-namespace vexlo::mac {
+namespace vexlo::macos {
 
-class ServiceRecordMac : public ServiceRecord {
+class MacosServiceRecord : public ServiceRecord {
  public:
-  explicit ServiceRecordMac(IOBluetoothSDPServiceRecord* record) : record_(record) {}
+  explicit MacosServiceRecord(IOBluetoothSDPServiceRecord* record) : record_(record) {}
 
   IOReturn getRFCOMMChannelID(std::uint8_t* channelID) override;
 
@@ -17,4 +17,4 @@ class ServiceRecordMac : public ServiceRecord {
   ObjcHandle<IOBluetoothSDPServiceRecord*> record_;
 };
 
-}  // namespace vexlo::mac
+}  // namespace vexlo::macos

@@ -1,10 +1,10 @@
-#include "bluetooth/macos/service_record_mac.h"
+#include "bluetooth/macos/macos_service_record.h"
 
-namespace vexlo::mac {
+namespace vexlo::macos {
 
-IOReturn ServiceRecordMac::getRFCOMMChannelID(std::uint8_t* channelID) {
+IOReturn MacosServiceRecord::getRFCOMMChannelID(std::uint8_t* channelID) {
   // BluetoothRFCOMMChannelID is the same one unsigned byte.
   return [record_.get() getRFCOMMChannelID:channelID];
 }
 
-}  // namespace vexlo::mac
+}  // namespace vexlo::macos

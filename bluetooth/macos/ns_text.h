@@ -2,13 +2,13 @@
 // Included by .mm files only.
 #pragma once
 
-#include "bluetooth/macos/frameworks_mac.h"
+#include "bluetooth/macos/frameworks.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace vexlo::mac {
+namespace vexlo::macos {
 
 // The UTF-8 text of a string, or nothing when the framework gave nil.
 std::optional<std::string> textOf(NSString* string);
@@ -16,4 +16,4 @@ std::optional<std::string> textOf(NSString* string);
 // An NSString for UTF-8 text, or nil when the bytes are not UTF-8.
 NSString* nsStringFrom(std::string_view text);
 
-}  // namespace vexlo::mac
+}  // namespace vexlo::macos

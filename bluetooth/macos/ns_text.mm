@@ -1,6 +1,6 @@
-#include "bluetooth/macos/ns_text_mac.h"
+#include "bluetooth/macos/ns_text.h"
 
-namespace vexlo::mac {
+namespace vexlo::macos {
 
 std::optional<std::string> textOf(NSString* string) {
   if (string == nil) return std::nullopt;
@@ -13,4 +13,4 @@ NSString* nsStringFrom(std::string_view text) {
   return [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
 }
 
-}  // namespace vexlo::mac
+}  // namespace vexlo::macos

@@ -12,9 +12,9 @@
 
 #include <utility>
 
-#include "bluetooth/macos/frameworks_mac.h"
+#include "bluetooth/macos/frameworks.h"
 
-namespace vexlo::mac {
+namespace vexlo::macos {
 
 // Pointer is an Objective-C object pointer type, e.g. IOBluetoothDevice* or id.
 template <typename Pointer>
@@ -37,4 +37,4 @@ class ObjcHandle {
   Pointer object_ = nil;
 };
 
-}  // namespace vexlo::mac
+}  // namespace vexlo::macos

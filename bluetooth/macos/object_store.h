@@ -11,7 +11,7 @@
 // come after the core has stopped waiting for it. Included by .mm files only.
 #pragma once
 
-#include "bluetooth/macos/frameworks_mac.h"
+#include "bluetooth/macos/frameworks.h"
 
 #include <memory>
 #include <optional>
@@ -20,10 +20,10 @@
 
 #include "bluetooth/macos/objc_handle.h"
 
-namespace vexlo::mac {
+namespace vexlo::macos {
 
-class RfcommChannelMac;
-class SdpUuidMac;
+class MacosRfcommChannel;
+class MacosSdpUuid;
 
 class ObjectStore {
  public:
@@ -51,9 +51,9 @@ class ObjectStore {
   // Declared first so it is destroyed last: every channel has let go of its
   // delegate by the time the bridges are released.
   std::vector<ObjcHandle<id>> bridges_;
-  std::vector<std::unique_ptr<SdpUuidMac>> uuids_;
+  std::vector<std::unique_ptr<MacosSdpUuid>> uuids_;
   std::unordered_map<const void*, std::unique_ptr<PlatformObject>> elements_;
-  std::unordered_map<const void*, std::unique_ptr<RfcommChannelMac>> channels_;
+  std::unordered_map<const void*, std::unique_ptr<MacosRfcommChannel>> channels_;
 };
 
-}  // namespace vexlo::mac
+}  // namespace vexlo::macos

@@ -1,11 +1,11 @@
-#include "bluetooth/macos/object_store_mac.h"
+#include "bluetooth/macos/object_store.h"
 
-#include "bluetooth/macos/device_mac.h"
-#include "bluetooth/macos/rfcomm_channel_mac.h"
-#include "bluetooth/macos/sdp_uuid_mac.h"
-#include "bluetooth/macos/service_record_mac.h"
+#include "bluetooth/macos/macos_device.h"
+#include "bluetooth/macos/macos_rfcomm_channel.h"
+#include "bluetooth/macos/macos_sdp_uuid.h"
+#include "bluetooth/macos/macos_service_record.h"
 
-namespace vexlo::mac {
+namespace vexlo::macos {
 namespace {
 
 // A list element that is neither a device nor a record. Kept so that it
@@ -22,10 +22,10 @@ const void* identityOf(id object) { return (__bridge const void*)object; }
 
 std::unique_ptr<PlatformObject> wrap(id object, ObjectStore& store) {
   if ([object isKindOfClass:[IOBluetoothDevice class]]) {
-    return std::make_unique<DeviceMac>(static_cast<IOBluetoothDevice*>(object), store);
+    return std::make_unique<MacosDevice>(static_cast<IOBluetoothDevice*>(object), store);
   }
   if ([object isKindOfClass:[IOBluetoothSDPServiceRecord class]]) {
-    return std::make_unique<ServiceRecordMac>(static_cast<IOBluetoothSDPServiceRecord*>(object));
+    return std::make_unique<MacosServiceRecord>(static_cast<IOBluetoothSDPServiceRecord*>(object));
   }
   return std::make_unique<ForeignObject>(object);
 }
@@ -63,17 +63,17 @@ ServiceRecord* ObjectStore::record(IOBluetoothSDPServiceRecord* record) {
 
 RfcommChannel* ObjectStore::channel(IOBluetoothRFCOMMChannel* channel) {
   if (channel == nil) return nullptr;
-  std::unique_ptr<RfcommChannelMac>& slot = channels_[identityOf(channel)];
-  if (!slot) slot = std::make_unique<RfcommChannelMac>(channel);
+  std::unique_ptr<MacosRfcommChannel>& slot = channels_[identityOf(channel)];
+  if (!slot) slot = std::make_unique<MacosRfcommChannel>(channel);
   return slot.get();
 }
 
 const SdpUuid* ObjectStore::uuid(IOBluetoothSDPUUID* uuid) {
   if (uuid == nil) return nullptr;
-  uuids_.push_back(std::make_unique<SdpUuidMac>(uuid));
+  uuids_.push_back(std::make_unique<MacosSdpUuid>(uuid));
   return uuids_.back().get();
 }
 
 void ObjectStore::keepBridge(id bridge) { bridges_.emplace_back(bridge); }
 
-}  // namespace vexlo::mac
+}  // namespace vexlo::macos

@@ -32,7 +32,7 @@ FLAGS = [
 # Calls the frameworks reject, each with the diagnostic that says why. Each
 # body is compiled after PREAMBLE; the control case must compile.
 PREAMBLE = """
-#include "bluetooth/macos/frameworks_mac.h"
+#include "bluetooth/macos/frameworks.h"
 #include <cstddef>
 #include <cstdint>
 void probe(IOBluetoothDevice* device, IOBluetoothRFCOMMChannel* channel,
