@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "output/envelope.h"
-#include "printing/value_format.h"
 #include "bluetooth/device_info.h"
-#include "bluetooth/pump.h"
 #include "bluetooth/service_discovery.h"
+#include "output/envelope.h"
 #include "printing/channel_delegate.h"
+#include "printing/status_request.h"
+#include "printing/value_format.h"
 
 namespace vexlo {
 namespace {
@@ -82,13 +82,7 @@ void runPrintJob(PrintJob& job) {
   }
   const std::int64_t writeMs = elapsedMs(writeStart, platform.wallNow());
 
-  std::optional<std::uint8_t> statusByte;
-  if (channel->writeSync(kStatusRequest, sizeof kStatusRequest) == kStatusSuccess) {
-    const double statusWait = static_cast<double>(std::max(job.options.statusWaitMs, kMinStatusWaitMs)) / 1000.0;
-    pump(platform, statusWait, [&] { return !delegate->received().empty() || delegate->closed(); });
-    if (!delegate->received().empty()) statusByte = delegate->received().front();
-  }
-  if (!statusByte) pump(platform, kClosingWaitSeconds, [&] { return delegate->closed(); });
+  const std::optional<std::uint8_t> statusByte = requestStatus(platform, *channel, *delegate, job.options.statusWaitMs);
 
   channel->closeChannel();
   device.closeConnection();

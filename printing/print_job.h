@@ -24,10 +24,6 @@ struct PrintJob {
   WallTime runStart;     // taken just before the pairing check
 };
 
-// The ESC/POS real-time status request: DLE EOT 1, printer status.
-inline constexpr std::uint8_t kStatusRequest[] = {0x10, 0x04, 0x01};
-inline constexpr std::int64_t kMinStatusWaitMs = 200;
-inline constexpr double kClosingWaitSeconds = 0.8;
 inline constexpr std::int64_t kLargestChannelID = 255;
 
 // Ends the run with the print result or the failure that stopped it. Every
