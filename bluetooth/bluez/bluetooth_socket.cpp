@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "bluetooth/bluez/errno_status.h"
 #include "bluetooth/bluez/kernel_socket_abi.h"
 
 namespace vexlo::bluez {
@@ -81,6 +82,21 @@ int connectError(int fd) {
 int finishConnect(int fd, std::chrono::milliseconds wait) {
   if (const int error = waitFor(fd, POLLOUT, Clock::now() + wait); error != 0) return error;
   return connectError(fd);
+}
+
+IOReturn startStatus(const SocketResult& started) {
+  if (started.fd.valid()) return kStatusSuccess;
+  return statusForErrno(started.error != 0 ? started.error : EIO);
+}
+
+IOReturn completeConnect(SocketResult started, std::chrono::milliseconds wait, os::UniqueFd* connected) {
+  if (const IOReturn status = startStatus(started); status != kStatusSuccess) return status;
+  if (const int error = finishConnect(started.fd.get(), wait); error != 0) {
+    shutdownAndClose(started.fd);
+    return statusForErrno(error);
+  }
+  *connected = std::move(started.fd);
+  return kStatusSuccess;
 }
 
 int sendAll(int fd, const std::byte* data, std::size_t length, std::chrono::milliseconds wait) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "bluetooth/address/device_address.h"
+#include "bluetooth/platform.h"
 #include "os/unique_fd.h"
 
 namespace vexlo::bluez {
@@ -37,6 +38,14 @@ int connectError(int fd);
 
 // Waits up to `wait` for a started connect to finish; 0 or its errno.
 int finishConnect(int fd, std::chrono::milliseconds wait);
+
+// The status of a started connect: 0 while it is under way (or done),
+// otherwise the status of the step that failed.
+IOReturn startStatus(const SocketResult& started);
+
+// Finishes a started connect within `wait`. On 0 the connected socket is in
+// *connected; on any other status the socket has been shut down and closed.
+IOReturn completeConnect(SocketResult started, std::chrono::milliseconds wait, os::UniqueFd* connected);
 
 // Writes all bytes or fails: short writes and full buffers are retried after
 // POLLOUT until `wait` has passed (then ETIMEDOUT). Never raises SIGPIPE.

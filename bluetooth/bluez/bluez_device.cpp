@@ -90,14 +90,7 @@ IOReturn BluezDevice::openConnection() {
   if (link_.valid()) return kStatusSuccess;
   // Linux opens no bare baseband link on request; an L2CAP channel to the
   // device's SDP server brings the link up and holds it while it is open.
-  SocketResult connect = startL2capConnect(adapter_, address_, kSdpPsm);
-  if (!connect.fd.valid()) return statusForErrno(connect.error != 0 ? connect.error : EIO);
-  if (const int error = finishConnect(connect.fd.get(), kConnectWait); error != 0) {
-    shutdownAndClose(connect.fd);
-    return statusForErrno(error);
-  }
-  link_ = std::move(connect.fd);
-  return kStatusSuccess;
+  return completeConnect(startL2capConnect(adapter_, address_, kSdpPsm), kConnectWait, &link_);
 }
 
 IOReturn BluezDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,

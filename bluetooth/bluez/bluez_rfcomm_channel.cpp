@@ -17,15 +17,15 @@ BluezRfcommChannel::~BluezRfcommChannel() { runLoop_.remove(this); }
 
 IOReturn BluezRfcommChannel::open(const std::optional<address::DeviceAddress>& adapter, const address::DeviceAddress& device,
                                   std::uint8_t channelID) {
-  SocketResult connect = startRfcommConnect(adapter, device, channelID);
-  if (!connect.fd.valid()) return statusForErrno(connect.error != 0 ? connect.error : EIO);
-  if (const int error = finishConnect(connect.fd.get(), kConnectWait); error != 0) {
-    shutdownAndClose(connect.fd);
-    return statusForErrno(error);
-  }
-  socket_ = std::move(connect.fd);
+  os::UniqueFd connected;
+  const IOReturn status = completeConnect(startRfcommConnect(adapter, device, channelID), kConnectWait, &connected);
+  if (status == kStatusSuccess) adopt(std::move(connected));
+  return status;
+}
+
+void BluezRfcommChannel::adopt(os::UniqueFd connected) {
+  socket_ = std::move(connected);
   runLoop_.add(this);
-  return kStatusSuccess;
 }
 
 bool BluezRfcommChannel::isOpen() { return socket_.valid(); }

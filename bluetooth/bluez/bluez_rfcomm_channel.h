@@ -7,8 +7,8 @@
 
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/bluez/run_loop.h"
-#include "os/unique_fd.h"
 #include "bluetooth/platform.h"
+#include "os/unique_fd.h"
 
 namespace vexlo::bluez {
 
@@ -26,6 +26,9 @@ class BluezRfcommChannel : public RfcommChannel, public PollSource {
 
   // Connects within the bounded wait; 0 once the channel is open.
   IOReturn open(const std::optional<address::DeviceAddress>& adapter, const address::DeviceAddress& device, std::uint8_t channelID);
+  // Takes a stream socket that is already connected, and is open from now on.
+  // open() ends here; tests hand in one end of a socket pair.
+  void adopt(os::UniqueFd connected);
 
   bool isOpen() override;
   std::uint16_t getMTU() override;

@@ -23,12 +23,16 @@ SdpQuery::~SdpQuery() { runLoop_.remove(this); }
 
 IOReturn SdpQuery::start(const std::optional<address::DeviceAddress>& adapter, const address::DeviceAddress& device) {
   SocketResult connect = startL2capConnect(adapter, device, kSdpPsm);
-  if (!connect.fd.valid()) return statusForErrno(connect.error != 0 ? connect.error : EIO);
-  socket_ = std::move(connect.fd);
+  if (const IOReturn status = startStatus(connect); status != kStatusSuccess) return status;
+  begin(std::move(connect.fd));
+  return kStatusSuccess;
+}
+
+void SdpQuery::begin(os::UniqueFd socket) {
+  socket_ = std::move(socket);
   stage_ = Stage::Connecting;
   deadline_ = std::chrono::steady_clock::now() + kSdpQueryTimeout;
   runLoop_.add(this);
-  return kStatusSuccess;
 }
 
 int SdpQuery::pollFd() const { return stage_ == Stage::Done ? -1 : socket_.get(); }

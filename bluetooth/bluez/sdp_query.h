@@ -33,6 +33,9 @@ class SdpQuery : public PollSource {
   // Starts the connect. On 0 the query is in the run loop and will complete;
   // on any other status it is not and never will.
   IOReturn start(const std::optional<address::DeviceAddress>& adapter, const address::DeviceAddress& device);
+  // Runs the query on a packet socket whose connect is under way or done;
+  // start() ends here, and tests hand in one end of a socket pair.
+  void begin(os::UniqueFd socket);
 
   int pollFd() const override;
   short pollEvents() const override;
