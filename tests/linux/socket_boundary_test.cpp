@@ -1,0 +1,268 @@
+// The backend's socket code at the operating-system boundary, without a
+// Bluetooth kernel: each part is handed one end of a socket pair, and the
+// test plays the device on the other end, byte for byte, in one thread.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "bluetooth/bluez/bluetooth_socket.h"
+#include "bluetooth/bluez/bluez_rfcomm_channel.h"
+#include "bluetooth/bluez/errno_status.h"
+#include "bluetooth/bluez/run_loop.h"
+#include "bluetooth/bluez/sdp_query.h"
+#include "hex_bytes.h"
+#include "printing/channel_delegate.h"
+
+namespace vexlo::bluez {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::hexBytes;
+using testing::joined;
+
+// Two connected ends: `tool` goes to the code under test, non-blocking as
+// the backend's own sockets are; `peer` is the test's.
+struct SocketPair {
+  os::UniqueFd tool;
+  os::UniqueFd peer;
+};
+
+SocketPair socketPair(int type) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
+  ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  return {os::UniqueFd(ends[0]), os::UniqueFd(ends[1])};
+}
+
+// What has arrived at the peer so far (one packet on a packet socket).
+std::vector<std::uint8_t> peerReads(const os::UniqueFd& peer) {
+  std::vector<std::uint8_t> bytes(65536);
+  const ssize_t got = ::recv(peer.get(), bytes.data(), bytes.size(), MSG_DONTWAIT);
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return bytes;
+}
+
+void peerSends(const os::UniqueFd& peer, const std::vector<std::uint8_t>& bytes) {
+  ASSERT_EQ(::send(peer.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+SteadyTime soon() { return std::chrono::steady_clock::now() + milliseconds(500); }
+
+// An SDP answer PDU with its lengths worked out.
+std::vector<std::uint8_t> sdpAnswer(std::uint16_t transaction, const std::vector<std::uint8_t>& lists,
+                                    const std::vector<std::uint8_t>& continuation) {
+  const std::size_t parameters = 2 + lists.size() + 1 + continuation.size();
+  std::vector<std::uint8_t> pdu{0x07, static_cast<std::uint8_t>(transaction >> 8),
+                                static_cast<std::uint8_t>(transaction), static_cast<std::uint8_t>(parameters >> 8),
+                                static_cast<std::uint8_t>(parameters), static_cast<std::uint8_t>(lists.size() >> 8),
+                                static_cast<std::uint8_t>(lists.size())};
+  pdu.insert(pdu.end(), lists.begin(), lists.end());
+  pdu.push_back(static_cast<std::uint8_t>(continuation.size()));
+  pdu.insert(pdu.end(), continuation.begin(), continuation.end());
+  return pdu;
+}
+
+struct QueryOutcome {
+  int calls = 0;
+  IOReturn status = -1;
+  std::vector<sdp::Record> records;
+};
+
+TEST(SdpQueryOverSockets, ExchangeWithContinuationByteForByte) {
+  RunLoop loop;
+  QueryOutcome outcome;
+  SdpQuery query(loop, [&](IOReturn status, std::vector<sdp::Record> records) {
+    ++outcome.calls;
+    outcome.status = status;
+    outcome.records = std::move(records);
+  });
+  SocketPair pair = socketPair(SOCK_SEQPACKET);
+  query.begin(std::move(pair.tool));
+
+  loop.runSlice(soon());  // connected: the first request goes out
+  EXPECT_EQ(peerReads(pair.peer), hexBytes("06 0001 000f  35 03 19 01 00  02 80  35 05 0a 00 00 ff ff  00"));
+  const std::vector<std::uint8_t> lists = testing::twoRecordLists();
+  peerSends(pair.peer, sdpAnswer(1, {lists.begin(), lists.begin() + 40}, hexBytes("ab cd")));
+
+  loop.runSlice(soon());  // the first piece: the request for the rest goes out at once
+  EXPECT_EQ(peerReads(pair.peer), hexBytes("06 0002 0011  35 03 19 01 00  02 80  35 05 0a 00 00 ff ff  02 ab cd"));
+  EXPECT_EQ(outcome.calls, 0);
+  peerSends(pair.peer, sdpAnswer(2, {lists.begin() + 40, lists.end()}, {}));
+
+  loop.runSlice(soon());
+  ASSERT_EQ(outcome.calls, 1);
+  EXPECT_EQ(outcome.status, kStatusSuccess);
+  ASSERT_EQ(outcome.records.size(), 2u);
+  EXPECT_EQ(sdp::rfcommChannel(outcome.records[0]), std::optional<std::uint8_t>(3));
+  // Done: the socket is closed and the query has left the loop.
+  EXPECT_EQ(query.pollFd(), -1);
+  EXPECT_EQ(peerReads(pair.peer), std::vector<std::uint8_t>{});
+  loop.runSlice(std::chrono::steady_clock::now());
+  EXPECT_EQ(outcome.calls, 1);
+}
+
+TEST(SdpQueryOverSockets, EndsOnceWhenTheDeviceHangsUpOrAnswersWrongly) {
+  struct Case {
+    const char* what;
+    std::optional<std::vector<std::uint8_t>> answer;  // none: the peer hangs up
+    IOReturn status;
+  };
+  const Case cases[] = {
+      {"hangs up after the request", std::nullopt, kStatusNotOpen},
+      {"an error response", hexBytes("01 0001 0002  0003"), kStatusError},
+      {"an answer to another transaction", sdpAnswer(9, testing::twoRecordLists(), {}), kStatusIOError},
+      {"a malformed answer", hexBytes("07 0001 00"), kStatusIOError},
+  };
+  for (const Case& c : cases) {
+    RunLoop loop;
+    QueryOutcome outcome;
+    SdpQuery query(loop, [&](IOReturn status, std::vector<sdp::Record>) {
+      ++outcome.calls;
+      outcome.status = status;
+    });
+    SocketPair pair = socketPair(SOCK_SEQPACKET);
+    query.begin(std::move(pair.tool));
+    loop.runSlice(soon());
+    EXPECT_FALSE(peerReads(pair.peer).empty()) << c.what;
+    if (c.answer) {
+      peerSends(pair.peer, *c.answer);
+    } else {
+      pair.peer.reset();
+    }
+    loop.runSlice(soon());
+    loop.runSlice(std::chrono::steady_clock::now());
+    EXPECT_EQ(outcome.calls, 1) << c.what;
+    EXPECT_EQ(outcome.status, c.status) << c.what;
+  }
+}
+
+TEST(RfcommChannelOverSockets, ReceivesThenHearsTheHangUpOnce) {
+  RunLoop loop;
+  const auto delegate = std::make_shared<ChannelDelegate>();
+  BluezRfcommChannel channel(loop, delegate);
+  SocketPair pair = socketPair(SOCK_STREAM);
+  channel.adopt(std::move(pair.tool));
+  ASSERT_TRUE(channel.isOpen());
+
+  const std::vector<std::uint8_t> receipt = hexBytes("1b 40 48 69 0a 10 04 01");
+  EXPECT_EQ(channel.writeSync(receipt.data(), static_cast<std::uint16_t>(receipt.size())), kStatusSuccess);
+  EXPECT_EQ(peerReads(pair.peer), receipt);
+
+  peerSends(pair.peer, {0x12});
+  loop.runSlice(soon());
+  EXPECT_EQ(delegate->received(), std::vector<std::uint8_t>{0x12});
+  EXPECT_FALSE(delegate->closed());
+
+  pair.peer.reset();
+  loop.runSlice(soon());
+  EXPECT_TRUE(delegate->closed());
+  EXPECT_FALSE(channel.isOpen());
+  EXPECT_EQ(channel.writeSync(receipt.data(), 1), kStatusNotOpen);
+  loop.runSlice(std::chrono::steady_clock::now());  // nothing more to hear
+  channel.closeChannel();
+  EXPECT_EQ(delegate->received(), std::vector<std::uint8_t>{0x12});
+}
+
+TEST(RfcommChannelOverSockets, AWriteThePeerRefusesFailsWithItsStatus) {
+  RunLoop loop;
+  BluezRfcommChannel channel(loop, std::make_shared<ChannelDelegate>());
+  SocketPair pair = socketPair(SOCK_STREAM);
+  channel.adopt(std::move(pair.tool));
+  pair.peer.reset();  // gone before the tool has heard of it
+  const std::uint8_t byte = 0x1b;
+  EXPECT_EQ(channel.writeSync(&byte, 1), statusForErrno(EPIPE));
+}
+
+TEST(SendAll, WritesEverythingOrTimesOutAgainstAPeerThatStopsReading) {
+  SocketPair pair = socketPair(SOCK_STREAM);
+  const std::vector<std::byte> small(100, std::byte{7});
+  EXPECT_EQ(sendAll(pair.tool.get(), small.data(), small.size(), milliseconds(100)), 0);
+  EXPECT_EQ(peerReads(pair.peer).size(), small.size());
+
+  const std::vector<std::byte> large(8 * 1024 * 1024, std::byte{7});  // more than the pair buffers
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sendAll(pair.tool.get(), large.data(), large.size(), milliseconds(100)), ETIMEDOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(100));
+}
+
+TEST(CompleteConnect, HandsOverAConnectedSocketOrTheStatusOfTheFailedStep) {
+  SocketPair pair = socketPair(SOCK_STREAM);
+  const int fd = pair.tool.get();
+  os::UniqueFd connected;
+  EXPECT_EQ(completeConnect(SocketResult{std::move(pair.tool), 0}, milliseconds(100), &connected), kStatusSuccess);
+  EXPECT_EQ(connected.get(), fd);
+
+  os::UniqueFd untouched;
+  EXPECT_EQ(completeConnect(SocketResult{os::UniqueFd(), ECONNREFUSED}, milliseconds(100), &untouched),
+            statusForErrno(ECONNREFUSED));
+  EXPECT_FALSE(untouched.valid());
+}
+
+// A source of the run loop that counts how it was handled.
+class CountingSource : public PollSource {
+ public:
+  CountingSource(int fd, std::optional<SteadyTime> deadline) : fd_(fd), deadline_(deadline) {}
+  int pollFd() const override { return fd_; }
+  short pollEvents() const override { return POLLIN; }
+  std::optional<SteadyTime> deadline() const override { return deadline_; }
+  void handle(short revents, SteadyTime) override {
+    ++handled;
+    lastRevents = revents;
+    if (onHandle) onHandle();
+  }
+  int handled = 0;
+  short lastRevents = 0;
+  std::function<void()> onHandle;
+
+ private:
+  int fd_;
+  std::optional<SteadyTime> deadline_;
+};
+
+TEST(RunLoop, WakesForEachReadySourceAndEachDeadline) {
+  SocketPair first = socketPair(SOCK_STREAM);
+  SocketPair second = socketPair(SOCK_STREAM);
+  CountingSource a(first.tool.get(), std::nullopt);
+  CountingSource b(second.tool.get(), std::nullopt);
+  CountingSource timer(-1, std::chrono::steady_clock::now() + milliseconds(30));
+  RunLoop loop;
+  loop.add(&a);
+  loop.add(&b);
+  loop.add(&timer);
+
+  peerSends(second.peer, {1});
+  const auto start = std::chrono::steady_clock::now();
+  loop.runSlice(start + milliseconds(5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));  // woke for b, not the limit
+  EXPECT_EQ(a.handled, 0);
+  EXPECT_EQ(b.handled, 1);
+  EXPECT_EQ(b.lastRevents & POLLIN, POLLIN);
+  peerReads(second.tool);
+
+  loop.runSlice(start + milliseconds(5000));  // nothing ready: wakes at the timer's deadline
+  EXPECT_EQ(timer.handled, 1);
+  EXPECT_EQ(timer.lastRevents, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(30));
+  loop.remove(&timer);
+
+  // A source removed by another one in the same slice is not handled.
+  peerSends(first.peer, {1});
+  peerSends(second.peer, {1});
+  a.onHandle = [&] { loop.remove(&b); };
+  loop.runSlice(soon());
+  EXPECT_EQ(a.handled, 1);
+  EXPECT_EQ(b.handled, 1);
+}
+
+}  // namespace
+}  // namespace vexlo::bluez
