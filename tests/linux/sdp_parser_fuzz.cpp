@@ -1,4 +1,4 @@
-// libFuzzer target: every reader of SDP bytes in the Linux backend, fed the
+// libFuzzer target: every reader of SDP bytes the backends share, fed the
 // same hostile input. A crash, a sanitizer report or a broken invariant
 // (a view reaching outside the input) is a finding.
 #include <algorithm>
@@ -27,9 +27,9 @@ bool within(std::span<const std::uint8_t> part, std::span<const std::uint8_t> wh
   return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
 }
 
-void readRecords(const std::vector<sdp::Record>& records) {
+void readRecords(const std::vector<Record>& records) {
   const auto serialPort = vexlo::sdp::uuidFromShort(0x1101);
-  for (const sdp::Record& record : records) {
+  for (const Record& record : records) {
     (void)vexlo::sdp::rfcommChannel(record);
     (void)vexlo::sdp::hasServiceClass(record, serialPort);
   }
@@ -50,14 +50,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(within(response.continuation, input));
   check(response.continuation.size() <= vexlo::sdp::kMaxContinuationBytes);
 
-  // The input as a run of answers, each prefixed by its length byte.
+  // The input as a run of answers. Each frame: a 16-bit big-endian length
+  // (its top bit asks for the PDU's transaction ID to be set to the one the
+  // transaction expects, so that continuations can go on), a repeat count,
+  // then the PDU, taken 1 + repeat times. With repeats a small input reaches
+  // every bound of the exchange: the answer count and the total size.
   vexlo::sdp::Transaction transaction(vexlo::sdp::kUuidL2cap);
   std::span<const std::uint8_t> rest = input;
-  while (!rest.empty() && transaction.stage() == vexlo::sdp::Transaction::Stage::Sending) {
-    const std::size_t length = std::min<std::size_t>(rest[0], rest.size() - 1);
-    transaction.takeAnswer(rest.subspan(1, length));
-    rest = rest.subspan(1 + length);
+  int answers = 0;
+  while (rest.size() >= 3 && transaction.stage() == vexlo::sdp::Transaction::Stage::Sending) {
+    const bool matchTransaction = (rest[0] & 0x80) != 0;
+    const std::size_t length = std::min<std::size_t>((rest[0] & 0x7f) << 8 | rest[1], rest.size() - 3);
+    const int times = 1 + rest[2];
+    std::vector<std::uint8_t> pdu(rest.begin() + 3, rest.begin() + 3 + static_cast<std::ptrdiff_t>(length));
+    rest = rest.subspan(3 + length);
+    for (int i = 0; i < times && transaction.stage() == vexlo::sdp::Transaction::Stage::Sending; ++i) {
+      const std::vector<std::uint8_t>& request = transaction.request();
+      if (matchTransaction && pdu.size() >= 3 && request.size() >= 3) {
+        pdu[1] = request[1];
+        pdu[2] = request[2];
+      }
+      transaction.takeAnswer(pdu);
+      ++answers;
+    }
   }
+  // However the answers come, the exchange ends within its answer bound.
+  check(answers <= vexlo::sdp::kMaxAnswers || transaction.stage() != vexlo::sdp::Transaction::Stage::Sending);
   readRecords(transaction.records());
 
   readRecords(vexlo::bluez::parseCachedRecords(
