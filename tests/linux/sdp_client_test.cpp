@@ -12,6 +12,7 @@ namespace {
 
 using testing::hexBytes;
 using testing::joined;
+using testing::sdpAnswer;
 
 std::vector<std::uint8_t> asVector(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -83,21 +84,6 @@ TEST(SdpResponse, ChecksEveryLengthAgainstThePdu) {
   }
 }
 
-// A response PDU for the transaction, with the parameter length, the byte
-// count and the continuation's length byte worked out.
-std::vector<std::uint8_t> answer(std::uint16_t transaction, const std::vector<std::uint8_t>& lists,
-                                 const std::vector<std::uint8_t>& continuation) {
-  const std::size_t parameters = 2 + lists.size() + 1 + continuation.size();
-  std::vector<std::uint8_t> pdu{0x07, static_cast<std::uint8_t>(transaction >> 8),
-                                static_cast<std::uint8_t>(transaction), static_cast<std::uint8_t>(parameters >> 8),
-                                static_cast<std::uint8_t>(parameters), static_cast<std::uint8_t>(lists.size() >> 8),
-                                static_cast<std::uint8_t>(lists.size())};
-  pdu.insert(pdu.end(), lists.begin(), lists.end());
-  pdu.push_back(static_cast<std::uint8_t>(continuation.size()));
-  pdu.insert(pdu.end(), continuation.begin(), continuation.end());
-  return pdu;
-}
-
 void expectPrinterRecords(const sdp::Transaction& transaction) {
   ASSERT_EQ(transaction.stage(), sdp::Transaction::Stage::Complete);
   ASSERT_EQ(transaction.records().size(), 2u);
@@ -122,13 +108,13 @@ TEST(SdpTransaction, ContinuationJoinsPiecesCutInsideAnElement) {
   const std::vector<std::uint8_t> third(lists.begin() + 80, lists.end());
 
   sdp::Transaction transaction(sdp::kUuidL2cap);
-  transaction.takeAnswer(answer(1, first, hexBytes("ab cd")));
+  transaction.takeAnswer(sdpAnswer(1, first, hexBytes("ab cd")));
   ASSERT_EQ(transaction.stage(), sdp::Transaction::Stage::Sending);
   EXPECT_EQ(transaction.request(), hexBytes("06 0002 0011  35 03 19 01 00  02 80  35 05 0a 00 00 ff ff  02 ab cd"));
-  transaction.takeAnswer(answer(2, second, hexBytes("07")));
+  transaction.takeAnswer(sdpAnswer(2, second, hexBytes("07")));
   ASSERT_EQ(transaction.stage(), sdp::Transaction::Stage::Sending);
   EXPECT_EQ(transaction.request(), hexBytes("06 0003 0010  35 03 19 01 00  02 80  35 05 0a 00 00 ff ff  01 07"));
-  transaction.takeAnswer(answer(3, third, {}));
+  transaction.takeAnswer(sdpAnswer(3, third, {}));
   expectPrinterRecords(transaction);
 }
 
@@ -140,11 +126,11 @@ TEST(SdpTransaction, FailuresEndTheExchange) {
   };
   const Case cases[] = {
       {"the server's error response", hexBytes("01 0001 0002 0003"), kStatusError},
-      {"an answer to another request", answer(7, testing::twoRecordLists(), {}), kStatusIOError},
+      {"an answer to another request", sdpAnswer(7, testing::twoRecordLists(), {}), kStatusIOError},
       {"a malformed PDU", hexBytes("07 0001 0009 0004 35 02 08 01 00"), kStatusIOError},
-      {"lists that are no data element", answer(1, hexBytes("35 05 08 01"), {}), kStatusIOError},
-      {"lists that hold a non-record", answer(1, hexBytes("35 02 08 01"), {}), kStatusIOError},
-      {"bytes after the lists", answer(1, joined({testing::twoRecordLists(), hexBytes("00")}), {}),
+      {"lists that are no data element", sdpAnswer(1, hexBytes("35 05 08 01"), {}), kStatusIOError},
+      {"lists that hold a non-record", sdpAnswer(1, hexBytes("35 02 08 01"), {}), kStatusIOError},
+      {"bytes after the lists", sdpAnswer(1, joined({testing::twoRecordLists(), hexBytes("00")}), {}),
        kStatusIOError},
   };
   for (const Case& c : cases) {
@@ -154,7 +140,7 @@ TEST(SdpTransaction, FailuresEndTheExchange) {
     EXPECT_EQ(transaction.failure(), c.status) << c.name;
     EXPECT_TRUE(transaction.request().empty()) << c.name;
     // Nothing brings a failed exchange back.
-    transaction.takeAnswer(answer(1, testing::twoRecordLists(), {}));
+    transaction.takeAnswer(sdpAnswer(1, testing::twoRecordLists(), {}));
     EXPECT_EQ(transaction.stage(), sdp::Transaction::Stage::Failed) << c.name;
   }
 }
@@ -175,7 +161,7 @@ TEST(SdpTransaction, AServerThatNeverStopsIsCutOff) {
     const std::vector<std::uint8_t> piece(c.bytesPerAnswer, 0x35);
     int accepted = 0;
     for (std::uint16_t id = 1; transaction.stage() == sdp::Transaction::Stage::Sending && id < 1000; ++id) {
-      transaction.takeAnswer(answer(id, piece, hexBytes("00")));
+      transaction.takeAnswer(sdpAnswer(id, piece, hexBytes("00")));
       if (transaction.stage() == sdp::Transaction::Stage::Sending) ++accepted;
     }
     EXPECT_EQ(transaction.stage(), sdp::Transaction::Stage::Failed) << c.name;

@@ -29,6 +29,7 @@ namespace {
 using std::chrono::milliseconds;
 using testing::hexBytes;
 using testing::joined;
+using testing::sdpAnswer;
 
 // Two connected ends: `tool` goes to the code under test, non-blocking as
 // the backend's own sockets are; `peer` is the test's.
@@ -57,20 +58,6 @@ void peerSends(const os::UniqueFd& peer, const std::vector<std::uint8_t>& bytes)
 }
 
 SteadyTime soon() { return std::chrono::steady_clock::now() + milliseconds(500); }
-
-// An SDP answer PDU with its lengths worked out.
-std::vector<std::uint8_t> sdpAnswer(std::uint16_t transaction, const std::vector<std::uint8_t>& lists,
-                                    const std::vector<std::uint8_t>& continuation) {
-  const std::size_t parameters = 2 + lists.size() + 1 + continuation.size();
-  std::vector<std::uint8_t> pdu{0x07, static_cast<std::uint8_t>(transaction >> 8),
-                                static_cast<std::uint8_t>(transaction), static_cast<std::uint8_t>(parameters >> 8),
-                                static_cast<std::uint8_t>(parameters), static_cast<std::uint8_t>(lists.size() >> 8),
-                                static_cast<std::uint8_t>(lists.size())};
-  pdu.insert(pdu.end(), lists.begin(), lists.end());
-  pdu.push_back(static_cast<std::uint8_t>(continuation.size()));
-  pdu.insert(pdu.end(), continuation.begin(), continuation.end());
-  return pdu;
-}
 
 struct QueryOutcome {
   int calls = 0;
