@@ -158,6 +158,12 @@ class Platform {
 
   virtual WallTime wallNow() = 0;
   virtual SteadyTime steadyNow() = 0;
+
+  // How details name the machine the tool runs on, in Korean, as in
+  // "<address> 는 이 컴퓨터에 짝지어져(페어링) 있지 않음" (is not paired with
+  // this computer). The Mac's backend says "이 맥에" (with this Mac), and so
+  // does the simulator, which stands in for it.
+  virtual std::string_view thisMachinePhrase() { return "이 컴퓨터에"; }
 };
 
 // Provided by the linked backend. Called once at start-up.

@@ -45,7 +45,7 @@ void printCommand(Platform& platform, const std::vector<std::string>& args, cons
       .runStart = platform.wallNow(),
   };
   if (!device->isPaired()) {
-    fail("BT_NOT_PAIRED", address + " 는 이 맥에 짝지어져(페어링) 있지 않음",
+    fail("BT_NOT_PAIRED", address + " 는 " + std::string(platform.thisMachinePhrase()) + " 짝지어져(페어링) 있지 않음",
          {{"name", job.name}, {"address", prettyAddress(*device)}});
   }
   runPrintJob(job);

@@ -69,6 +69,8 @@ class SimPlatform : public Platform {
   void runLoopSlice(SteadyTime limit) override { world_.runLoopSlice(limit); }
   WallTime wallNow() override { return world_.wallNow(); }
   SteadyTime steadyNow() override { return world_.steadyNow(); }
+  // The simulator shows integrators the Mac's exact lines.
+  std::string_view thisMachinePhrase() override { return "이 맥에"; }
 
  private:
   World& world_;

@@ -23,7 +23,8 @@ from private_bus import DENY_BLUEZ, PrivateBus  # noqa: E402
 
 TOOL = None
 
-NOT_PAIRED_SUFFIX = " 는 이 맥에 짝지어져(페어링) 있지 않음"
+# The Linux tool names this machine "이 컴퓨터에" (this computer), not the Mac.
+NOT_PAIRED_SUFFIX = " 는 이 컴퓨터에 짝지어져(페어링) 있지 않음"
 PRINTER_CLASS = 0x040680      # Imaging, minor bits with Printer
 PLAIN_PRINTER_CLASS = 0x000680
 SCANNER_CLASS = 0x000640      # Imaging, minor bit Scanner only

@@ -12,7 +12,8 @@ from artifacts import (Artifacts, expect, expect_bytes, expect_link_dropped, exp
                        expect_received, quiet_line, result_line, sdp_requests_from_a)
 from scenarios import SCENARIOS
 
-NOT_PAIRED_SUFFIX = " 는 이 맥에 짝지어져(페어링) 있지 않음"
+# The Linux tool names this machine "이 컴퓨터에" (this computer), not the Mac.
+NOT_PAIRED_SUFFIX = " 는 이 컴퓨터에 짝지어져(페어링) 있지 않음"
 PRETTY_ADDRESS = re.compile(r"^([0-9A-F]{2}:){5}[0-9A-F]{2}$")
 PRINT_KEYS = {"address", "bytes", "channel", "channelMs", "connectMs", "ms", "mtu", "name", "ok",
               "writeMs"}
