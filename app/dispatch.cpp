@@ -1,5 +1,6 @@
 #include "app/dispatch.h"
 
+#include "app/version.h"
 #include "output/envelope.h"
 #include "bluetooth/listing.h"
 #include "bluetooth/permission.h"
@@ -17,6 +18,8 @@ void dispatch(Platform& platform, const std::vector<std::string>& args) {
   if (command == "auth") emit({{"ok", true}, {"authorization", authorizationName(platform)}});
   if (command == "list") listDevices(platform, sppUUID);
   if (command == "print") printCommand(platform, args, sppUUID);
+  // A question to the tool itself, matched as exactly as the commands.
+  if (command == "--version") emit({{"ok", true}, {"version", std::string(kVersion)}});
   fail("BAD_ARGS", "unknown command " + command);
 }
 

@@ -48,6 +48,32 @@ class CommandLine(ToolTestCase):
                 # and an independent decoder agrees on the replacement
                 self.assertEqual(r.result["detail"], "unknown command " + arg.decode("utf-8", errors="replace"))
 
+    def test_version_is_only_the_exact_first_argument(self):
+        import pathlib
+        import re
+        cmake = (pathlib.Path(__file__).parents[2] / "CMakeLists.txt").read_text(encoding="utf-8")
+        version = re.search(r"project\(vexlo-btprint VERSION (\d+\.\d+\.\d+)", cmake).group(1)
+        line = b'{"ok":true,"version":"' + version.encode() + b'"}\n'
+        unknown = b'{"detail":"unknown command %s","error":"BAD_ARGS","ok":false}\n'
+        cases = [
+            (["--version"], line),
+            (["--version", "print", "x"], line),
+            (["--Version"], unknown % b"--Version"),
+            (["--version "], unknown % b"--version "),
+            (["-version"], unknown % b"-version"),
+            (["version"], unknown % b"version"),
+            (["-V"], unknown % b"-V"),
+            (["--help"], unknown % b"--help"),
+            (["auth", "--version"], b'{"authorization":"allowed","ok":true}\n'),
+            (["print", "--version"],
+             b'{"detail":"print <address> <file> [--channel N] [--status-wait ms]","error":"BAD_ARGS","ok":false}\n'),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                r = run(args)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, expected, b""))
+        self.assertEqual(run(["--version"]).result, {"ok": True, "version": version})
+
     def test_list_ignores_further_arguments(self):
         self.assertEqual(run(["list"]).stdout, run(["list", "extra", "--channel", "2"]).stdout)
 
