@@ -12,7 +12,8 @@ const std::string_view kDefaultWorldJson = R"json({
       "classMinor": 32,
       "sppRecord": {"status": 0, "channel": 1},
       "rfcomm": {"mtu": 990},
-      "printer": {"statusReply": [18]}
+      "printer": {"statusReply": [18], "replyAfterMs": 30},
+      "costMs": {"openConnection": 900, "openRFCOMMChannelSync": 200, "writeSync": 11}
     },
     {
       "name": "Headset",
