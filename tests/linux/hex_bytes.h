@@ -49,18 +49,17 @@ inline std::vector<std::uint8_t> twoRecordLists() {
 }
 
 // A response PDU for the transaction, with the parameter length, the byte
-// count and the continuation's length byte worked out.
+// count and the continuation's length byte worked out. The parts are joined
+// into one new vector: appending to the seven-byte header with insert() makes
+// g++ 12 at -O3 see a memcpy past the header (a false -Warray-bounds).
 inline std::vector<std::uint8_t> sdpAnswer(std::uint16_t transaction, const std::vector<std::uint8_t>& lists,
                                            const std::vector<std::uint8_t>& continuation) {
   const std::size_t parameters = 2 + lists.size() + 1 + continuation.size();
-  std::vector<std::uint8_t> pdu{0x07, static_cast<std::uint8_t>(transaction >> 8),
-                                static_cast<std::uint8_t>(transaction), static_cast<std::uint8_t>(parameters >> 8),
-                                static_cast<std::uint8_t>(parameters), static_cast<std::uint8_t>(lists.size() >> 8),
-                                static_cast<std::uint8_t>(lists.size())};
-  pdu.insert(pdu.end(), lists.begin(), lists.end());
-  pdu.push_back(static_cast<std::uint8_t>(continuation.size()));
-  pdu.insert(pdu.end(), continuation.begin(), continuation.end());
-  return pdu;
+  const std::vector<std::uint8_t> header{
+      0x07, static_cast<std::uint8_t>(transaction >> 8), static_cast<std::uint8_t>(transaction),
+      static_cast<std::uint8_t>(parameters >> 8), static_cast<std::uint8_t>(parameters),
+      static_cast<std::uint8_t>(lists.size() >> 8), static_cast<std::uint8_t>(lists.size())};
+  return joined({header, lists, {static_cast<std::uint8_t>(continuation.size())}, continuation});
 }
 
 }  // namespace vexlo::bluez::testing
