@@ -2,10 +2,11 @@
 
 #include <utility>
 
+#include "bluetooth/macos/callback_forwarders.h"
+#include "bluetooth/macos/connection_result.h"
+#include "bluetooth/macos/macos_sdp_uuid.h"
 #include "bluetooth/macos/ns_text.h"
 #include "bluetooth/macos/object_store.h"
-#include "bluetooth/macos/callback_forwarders.h"
-#include "bluetooth/macos/macos_sdp_uuid.h"
 
 namespace vexlo::macos {
 
@@ -37,7 +38,12 @@ IOReturn MacosDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
   return [device_.get() performSDPQuery:bridge];
 }
 
-IOReturn MacosDevice::openConnection() { return [device_.get() openConnection]; }
+// A link that is already up comes back as an error; connectionResult()
+// turns it into the success it is.
+IOReturn MacosDevice::openConnection() {
+  const IOReturn status = [device_.get() openConnection];
+  return connectionResult(status, isConnected());
+}
 
 IOReturn MacosDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
                                           std::shared_ptr<RfcommChannelDelegate> delegate) {
