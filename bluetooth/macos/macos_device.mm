@@ -10,9 +10,21 @@
 
 namespace vexlo::macos {
 
-std::optional<std::string> MacosDevice::name() { return textOf([device_.get() name]); }
+// What the framework returns here is not ours (+0): text is copied, and the
+// store keeps one strong reference to each record. Each call runs in its
+// own pool, so nothing autoreleased outlives it (the tool has no pool around
+// its commands).
+std::optional<std::string> MacosDevice::name() {
+  @autoreleasepool {
+    return textOf([device_.get() name]);
+  }
+}
 
-std::optional<std::string> MacosDevice::addressString() { return textOf([device_.get() addressString]); }
+std::optional<std::string> MacosDevice::addressString() {
+  @autoreleasepool {
+    return textOf([device_.get() addressString]);
+  }
+}
 
 bool MacosDevice::isPaired() { return [device_.get() isPaired] != NO; }
 
@@ -23,11 +35,15 @@ std::uint32_t MacosDevice::deviceClassMajor() { return [device_.get() deviceClas
 std::uint32_t MacosDevice::deviceClassMinor() { return [device_.get() deviceClassMinor]; }
 
 ServiceRecord* MacosDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
-  return store_.record([device_.get() getServiceRecordForUUID:MacosSdpUuid::objectOf(uuid)]);
+  @autoreleasepool {
+    return store_.record([device_.get() getServiceRecordForUUID:MacosSdpUuid::objectOf(uuid)]);
+  }
 }
 
 std::optional<std::vector<PlatformObject*>> MacosDevice::services() {
-  return store_.elements([device_.get() services]);
+  @autoreleasepool {
+    return store_.elements([device_.get() services]);
+  }
 }
 
 IOReturn MacosDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
@@ -51,8 +67,17 @@ IOReturn MacosDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_
                                                                                    store:&store_];
   // Kept before the call: events can already arrive while it runs.
   store_.keepBridge(bridge);
-  IOBluetoothRFCOMMChannel* opened = nil;
-  const IOReturn status = [device_.get() openRFCOMMChannelSync:&opened withChannelID:channelID delegate:bridge];
+  // The framework hands the channel back already retained, for the caller
+  // to release. Its out-parameter is a plain IOBluetoothRFCOMMChannel**,
+  // which ARC reads as __autoreleasing: passing a strong local would make
+  // ARC retain the object once more on the way back and never release the
+  // reference it was handed, so every channel would leak. The slot is
+  // therefore __autoreleasing itself (ARC does nothing with what lands
+  // there), and its reference is adopted exactly once by the bridge cast;
+  // `opened` releases it, and the store's wrapper holds its own.
+  IOBluetoothRFCOMMChannel* __autoreleasing handedBack = nil;
+  const IOReturn status = [device_.get() openRFCOMMChannelSync:&handedBack withChannelID:channelID delegate:bridge];
+  IOBluetoothRFCOMMChannel* opened = (__bridge_transfer IOBluetoothRFCOMMChannel*)(__bridge void*)handedBack;
   if (channel != nullptr && opened != nil) *channel = store_.channel(opened);
   return status;
 }

@@ -16,20 +16,31 @@ namespace {
 // core names it "unknown".
 constexpr std::int64_t kAuthorizationUnavailable = -1;
 
+// The framework's factory methods return objects the caller does not own
+// (autoreleased, +0); the store's wrapper takes the one strong reference the
+// backend keeps. Each such call runs in its own pool, so the framework's
+// reference is let go at once: the tool has no pool around its commands, and
+// what is autoreleased outside one would stay until the process ends.
 class MacosPlatform : public Platform {
  public:
   const SdpUuid* makeUuid16(std::uint16_t uuid16) override {
-    return store_.uuid([IOBluetoothSDPUUID uuid16:uuid16]);
+    @autoreleasepool {
+      return store_.uuid([IOBluetoothSDPUUID uuid16:uuid16]);
+    }
   }
 
   std::optional<std::vector<PlatformObject*>> pairedDevices() override {
-    return store_.elements([IOBluetoothDevice pairedDevices]);
+    @autoreleasepool {
+      return store_.elements([IOBluetoothDevice pairedDevices]);
+    }
   }
 
   Device* deviceWithAddressString(std::string_view address) override {
-    NSString* text = nsStringFrom(address);
-    if (text == nil) return nullptr;
-    return store_.device([IOBluetoothDevice deviceWithAddressString:text]);
+    @autoreleasepool {
+      NSString* text = nsStringFrom(address);
+      if (text == nil) return nullptr;
+      return store_.device([IOBluetoothDevice deviceWithAddressString:text]);
+    }
   }
 
   // Reading the class property never prompts the user.

@@ -41,8 +41,11 @@ void probe(IOBluetoothDevice* device, IOBluetoothRFCOMMChannel* channel,
 """
 
 CONTROL = """
-  IOBluetoothRFCOMMChannel* opened = nil;
-  (void)[device openRFCOMMChannelSync:&opened withChannelID:1 delegate:nil];
+  IOBluetoothRFCOMMChannel* __autoreleasing handedBack = nil;
+  (void)[device openRFCOMMChannelSync:&handedBack withChannelID:1 delegate:nil];
+  IOBluetoothRFCOMMChannel* opened = (__bridge_transfer IOBluetoothRFCOMMChannel*)(__bridge void*)handedBack;
+  (void)opened;
+  (void)[device isConnected];
   std::uint8_t id = 0;
   (void)[record getRFCOMMChannelID:&id];
   unsigned char buffer[3] = {0x10, 0x04, 0x01};
@@ -60,6 +63,10 @@ REJECTED = [
      "  struct Slot { IOBluetoothRFCOMMChannel* channel; } slot{nil};\n"
      "  (void)[device openRFCOMMChannelSync:&slot.channel withChannelID:1 delegate:nil];\n",
      "non-local object to __autoreleasing parameter"),
+    ("the channel slot is declared as the framework does, which ARC reads as __autoreleasing",
+     "  IOBluetoothRFCOMMChannel* __unsafe_unretained slot = nil;\n"
+     "  (void)[device openRFCOMMChannelSync:&slot withChannelID:1 delegate:nil];\n",
+     "'IOBluetoothRFCOMMChannel *__autoreleasing *'"),
     ("an RFCOMM channel ID is one unsigned byte",
      "  std::uint16_t id = 0;\n  (void)[record getRFCOMMChannelID:&id];\n",
      "BluetoothRFCOMMChannelID *"),

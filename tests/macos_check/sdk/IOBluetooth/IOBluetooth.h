@@ -52,6 +52,12 @@ typedef UInt32 BluetoothDeviceClassMinor;
 - (void)rfcommChannelClosed:(IOBluetoothRFCOMMChannel *)rfcommChannel;
 @end
 
+// Ownership: no method here is of the alloc, new, copy or mutableCopy
+// family, so by Cocoa's naming rule every object they return (the device
+// list and its devices, a device by address, names, the records in
+// `services`, a record by UUID, a UUID from +uuid16:) is not the caller's
+// (+0): ARC retains what the backend keeps. The one exception is the channel
+// that -openRFCOMMChannelSync:withChannelID:delegate: hands back, below.
 @interface IOBluetoothDevice : IOBluetoothObject
 + (NSArray *)pairedDevices;
 + (instancetype)deviceWithAddressString:(NSString *)address;
@@ -67,10 +73,16 @@ typedef UInt32 BluetoothDeviceClassMinor;
 - (IOBluetoothSDPServiceRecord *)getServiceRecordForUUID:(IOBluetoothSDPUUID *)sdpUUID;
 // The target is sent -sdpQueryComplete:status: when the query has ended.
 - (IOReturn)performSDPQuery:(id)target;
+// Since OS X 10.7 a link that is already up is not masked as success: the
+// status is non-zero while -isConnected is YES.
 - (IOReturn)openConnection;
 - (IOReturn)closeConnection;
-// Under ARC the channel slot is an autoreleasing out-parameter, as in the
-// framework: the caller passes the address of a local strong variable.
+// Declared as the framework declares it: a plain IOBluetoothRFCOMMChannel**,
+// which ARC reads as IOBluetoothRFCOMMChannel* __autoreleasing*. Yet the
+// channel written there is already retained, and the caller must release
+// it: ARC, taking it for autoreleased, never does, so the caller adopts
+// that reference itself (an __autoreleasing local and a __bridge_transfer
+// cast). A strong local passed here compiles and leaks the channel.
 - (IOReturn)openRFCOMMChannelSync:(IOBluetoothRFCOMMChannel **)rfcommChannel
                     withChannelID:(BluetoothRFCOMMChannelID)channelID
                          delegate:(id)channelDelegate;
