@@ -7,9 +7,9 @@
 namespace vexlo::sim {
 
 Duration saturatingAdd(Duration a, Duration b) {
-  const std::int64_t limit = kEndOfTime.count();
+  const Duration::rep limit = kEndOfTime.count();
   // Both operands are within the limit, so the plain sum cannot overflow.
-  const std::int64_t sum = std::max(-limit, std::min(limit, a.count())) + std::max(-limit, std::min(limit, b.count()));
+  const Duration::rep sum = std::max(-limit, std::min(limit, a.count())) + std::max(-limit, std::min(limit, b.count()));
   return Duration{std::max(-limit, std::min(limit, sum))};
 }
 
