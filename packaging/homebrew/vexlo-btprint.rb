@@ -15,7 +15,7 @@ class VexloBtprint < Formula
 
   def install
     system "cmake", "-S", ".", "-B", "build", *std_cmake_args,
-           "-DVEXLO_TESTS=OFF", "-DVEXLO_BENCH=OFF",
+           "-DVEXLO_SIM=ON", "-DVEXLO_TESTS=OFF", "-DVEXLO_BENCH=OFF",
            "-DCMAKE_OSX_ARCHITECTURES=#{Hardware::CPU.arm? ? "arm64" : "x86_64"}"
     system "cmake", "--build", "build"
     system "cmake", "--install", "build"
