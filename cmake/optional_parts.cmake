@@ -50,7 +50,7 @@ function(vexlo_decide_part part description)
   if(VEXLO_${part} STREQUAL "AUTO")
     message(STATUS "Skipping ${description}: needs ${missing} (VEXLO_${part}=ON makes this an error)")
   else()
-    message(FATAL_ERROR "VEXLO_${part} is ${VEXLO_${part}}, but ${description} need what is missing: ${missing}")
+    message(FATAL_ERROR "VEXLO_${part} is ${VEXLO_${part}}, but what ${description} needs is missing: ${missing}")
   endif()
 endfunction()
 
