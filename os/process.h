@@ -3,6 +3,7 @@
 // the build links the one implementation that fits the operating system.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,16 @@ bool writeStandardOutput(std::string_view bytes);
 
 // A descriptor open for reading the file at path, or -1.
 int openForReading(const std::string& path);
+
+// A descriptor open for writing the file at path, created or emptied, or -1
+// (errno tells why).
+int createForWriting(const std::string& path);
+
+// Reads up to size bytes into buffer: the number read, 0 at the end of the
+// file, -1 on an error. An interrupted read is tried again.
+std::ptrdiff_t readSome(int fd, void* buffer, std::size_t size);
+
+// Writes all bytes to the descriptor; false at the first error.
+bool writeAll(int fd, std::string_view bytes);
 
 }  // namespace vexlo::os

@@ -1,9 +1,8 @@
 #include "printing/print_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstddef>
 
 #include "os/process.h"
 #include "os/unique_fd.h"
@@ -28,8 +27,7 @@ std::optional<PrintData> readWholeFile(const std::string& path) {
       // Full: look for more before growing, so that a file of the size fstat
       // gave is never reallocated.
       std::uint8_t probe[4096];
-      const ssize_t more = ::read(file.get(), probe, sizeof probe);
-      if (more < 0 && errno == EINTR) continue;
+      const std::ptrdiff_t more = os::readSome(file.get(), probe, sizeof probe);
       if (more < 0) return std::nullopt;
       if (more == 0) break;
       data.insert(data.end(), probe, probe + more);
@@ -37,8 +35,7 @@ std::optional<PrintData> readWholeFile(const std::string& path) {
       data.resize(filled * 2);
       continue;
     }
-    const ssize_t got = ::read(file.get(), data.data() + filled, data.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t got = os::readSome(file.get(), data.data() + filled, data.size() - filled);
     if (got < 0) return std::nullopt;
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);

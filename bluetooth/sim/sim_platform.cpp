@@ -2,9 +2,6 @@
 // (the default world without it), traced into VEXLO_SIM_TRACE when that is
 // set. A world that cannot be used ends the run before the tool starts, with
 // one line on standard error and exit status 2.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include "bluetooth/sim/json_fields.h"
 #include "bluetooth/sim/world.h"
 #include "bluetooth/sim/world_loader.h"
+#include "os/process.h"
 
 namespace vexlo::sim {
 namespace {
@@ -42,7 +40,7 @@ WorldDescription chosenWorld() {
 Trace chosenTrace() {
   const char* path = std::getenv("VEXLO_SIM_TRACE");
   if (path == nullptr) return Trace();
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = os::createForWriting(path);
   if (fd < 0) {
     refuse("trace file " + nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
            ": cannot be created: " + std::strerror(errno));

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <nlohmann/json.hpp>
+
+#include "os/process.h"
 
 namespace vexlo::sim {
 
@@ -85,14 +86,8 @@ void Trace::key(std::string_view name) {
 
 void Trace::finishLine() {
   line_ += "}\n";
-  std::string_view rest = line_;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd_, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    // A trace that cannot be written is given up; the run itself goes on.
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // A trace that cannot be written is given up; the run itself goes on.
+  os::writeAll(fd_, line_);
 }
 
 }  // namespace vexlo::sim
