@@ -1,0 +1,113 @@
+#include "bluetooth/windows/windows_device.h"
+
+#include "bluetooth/status.h"
+#include "bluetooth/windows/device_class.h"
+#include "bluetooth/windows/service_lookup.h"
+#include "bluetooth/windows/windows_sdp_uuid.h"
+#include "bluetooth/windows/wsa_status.h"
+
+namespace vexlo::windows {
+
+WindowsDevice::WindowsDevice(RunLoop& runLoop, LocalBluetooth bluetooth, address::DeviceAddress address,
+                             std::optional<DeviceFacts> facts)
+    : runLoop_(runLoop), bluetooth_(bluetooth), address_(address), facts_(std::move(facts)) {}
+
+WindowsDevice::~WindowsDevice() {
+  for (const auto& channel : channels_) channel->closeChannel();
+}
+
+std::optional<std::string> WindowsDevice::name() {
+  if (!facts_ || facts_->name.empty()) return std::nullopt;
+  return facts_->name;
+}
+
+std::optional<std::string> WindowsDevice::addressString() { return address::dashedLowerText(address_); }
+
+bool WindowsDevice::isPaired() { return facts_ && facts_->paired; }
+
+bool WindowsDevice::isConnected() { return facts_ && facts_->connected; }
+
+std::uint32_t WindowsDevice::deviceClassMajor() { return splitDeviceClass(facts_ ? facts_->deviceClass : 0).major; }
+
+std::uint32_t WindowsDevice::deviceClassMinor() { return splitDeviceClass(facts_ ? facts_->deviceClass : 0).minor; }
+
+const std::optional<WindowsDevice::Records>& WindowsDevice::heldRecords() {
+  if (!recordsLoaded_) {
+    recordsLoaded_ = true;
+    // What Windows has cached, asked without going over the air. For a
+    // paired device that is often nothing (Windows keeps no dependable copy
+    // of a device's records), and nothing here means no records: the print
+    // job then runs the live query.
+    if (facts_ && bluetooth_.present()) {
+      ServiceLookup cached = lookUpServices(address_, false);
+      if (cached.error == 0) replaceRecords(recordsFromBlobs(cached.blobs));
+    }
+  }
+  return records_;
+}
+
+void WindowsDevice::replaceRecords(std::vector<sdp::Record> records) {
+  if (records_) replacedRecords_.push_back(std::move(*records_));
+  Records objects;
+  for (sdp::Record& record : records) objects.push_back(std::make_unique<WindowsServiceRecord>(std::move(record)));
+  records_ = std::move(objects);
+}
+
+ServiceRecord* WindowsDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
+  const auto* wanted = dynamic_cast<const WindowsSdpUuid*>(uuid);
+  const std::optional<Records>& records = heldRecords();
+  if (wanted == nullptr || !records) return nullptr;
+  for (const auto& record : *records) {
+    if (sdp::hasServiceClass(record->record(), wanted->uuid())) return record.get();
+  }
+  return nullptr;
+}
+
+std::optional<std::vector<PlatformObject*>> WindowsDevice::services() {
+  const std::optional<Records>& records = heldRecords();
+  if (!records) return std::nullopt;
+  std::vector<PlatformObject*> list;
+  for (const auto& record : *records) list.push_back(record.get());
+  return list;
+}
+
+IOReturn WindowsDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
+  if (!bluetooth_.present()) return kStatusOffline;
+  heldRecords();  // so that a cached answer read later cannot overwrite the query's
+  // The lookup is synchronous: it blocks for as long as the over-the-air
+  // query takes (several seconds at worst), and only its completion waits
+  // for the next slice, as every callback does.
+  const ServiceLookup live = lookUpServices(address_, true);
+  const IOReturn status = statusForWsaError(live.error);
+  if (status == kStatusSuccess) replaceRecords(recordsFromBlobs(live.blobs));
+  // The completion holds the target, so a late one still reaches it.
+  runLoop_.post([this, status, target = std::move(target)] {
+    if (target) target->sdpQueryComplete(this, status);
+  });
+  return kStatusSuccess;
+}
+
+IOReturn WindowsDevice::openConnection() {
+  // No public call opens a bare baseband link. What can be checked is that
+  // the radio is there and still knows the device; the link itself comes up
+  // when the channel connects.
+  if (!bluetooth_.present()) return kStatusOffline;
+  if (!facts_ || !lookUpDevice(*bluetooth_.api, bluetooth_.radio, address_)) return kStatusNoDevice;
+  return kStatusSuccess;
+}
+
+IOReturn WindowsDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
+                                              std::shared_ptr<RfcommChannelDelegate> delegate) {
+  if (!bluetooth_.present()) return kStatusOffline;
+  auto opened = std::make_unique<WindowsRfcommChannel>(runLoop_, std::move(delegate));
+  const IOReturn status = opened->open(address_, channelID);
+  if (channel != nullptr && status == kStatusSuccess) *channel = opened.get();
+  channels_.push_back(std::move(opened));
+  return status;
+}
+
+// The link goes with the last channel that uses it; there is nothing of its
+// own to close.
+void WindowsDevice::closeConnection() {}
+
+}  // namespace vexlo::windows

@@ -1,0 +1,77 @@
+// A device as Windows remembers it (or one it does not know), with the
+// records the backend holds for it and its RFCOMM channels.
+//
+// Windows opens no bare baseband link on request, so openConnection() only
+// checks that the radio and the device are still there; the link comes up
+// with the RFCOMM channel, and its paging time is part of the channel's.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bluetooth/address/device_address.h"
+#include "bluetooth/platform.h"
+#include "bluetooth/windows/bluetooth_api.h"
+#include "bluetooth/windows/device_search.h"
+#include "bluetooth/windows/run_loop.h"
+#include "bluetooth/windows/windows_rfcomm_channel.h"
+#include "bluetooth/windows/windows_service_record.h"
+
+namespace vexlo::windows {
+
+// What the device may use of the system: the Bluetooth calls and the radio,
+// both absent on a system without Bluetooth.
+struct LocalBluetooth {
+  const BluetoothApi* api = nullptr;
+  HANDLE radio = nullptr;
+  bool present() const { return api != nullptr && radio != nullptr; }
+};
+
+class WindowsDevice : public Device {
+ public:
+  // facts is what the system holds for the device, or nothing for a device
+  // it does not know.
+  WindowsDevice(RunLoop& runLoop, LocalBluetooth bluetooth, address::DeviceAddress address,
+                std::optional<DeviceFacts> facts);
+  ~WindowsDevice() override;
+  WindowsDevice(const WindowsDevice&) = delete;
+  WindowsDevice& operator=(const WindowsDevice&) = delete;
+
+  std::optional<std::string> name() override;
+  std::optional<std::string> addressString() override;
+  bool isPaired() override;
+  bool isConnected() override;
+  std::uint32_t deviceClassMajor() override;
+  std::uint32_t deviceClassMinor() override;
+
+  ServiceRecord* getServiceRecordForUUID(const SdpUuid* uuid) override;
+  std::optional<std::vector<PlatformObject*>> services() override;
+  IOReturn performSDPQuery(std::shared_ptr<SdpQueryTarget> target) override;
+
+  IOReturn openConnection() override;
+  IOReturn openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
+                                 std::shared_ptr<RfcommChannelDelegate> delegate) override;
+  void closeConnection() override;
+
+ private:
+  using Records = std::vector<std::unique_ptr<WindowsServiceRecord>>;
+
+  const std::optional<Records>& heldRecords();
+  void replaceRecords(std::vector<sdp::Record> records);
+
+  RunLoop& runLoop_;
+  LocalBluetooth bluetooth_;
+  address::DeviceAddress address_;
+  std::optional<DeviceFacts> facts_;
+
+  bool recordsLoaded_ = false;
+  std::optional<Records> records_;
+  // Records a query replaced: the core may still hold pointers to them.
+  std::vector<Records> replacedRecords_;
+
+  std::vector<std::unique_ptr<WindowsRfcommChannel>> channels_;
+};
+
+}  // namespace vexlo::windows
