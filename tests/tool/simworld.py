@@ -3,11 +3,20 @@ what it wrote: the exit status, the raw output bytes, the parsed result and
 the trace of platform calls."""
 import json
 import os
+import shlex
 import subprocess
 import tempfile
 import unittest
 
 TOOL = os.environ.get("VEXLO_SIM_TOOL", "")
+# A program that runs the tool, with its own arguments, such as the script
+# that runs a Windows build under Wine; empty to run the tool directly.
+RUNNER = shlex.split(os.environ.get("VEXLO_SIM_RUNNER", ""))
+
+
+def tool_command(*args):
+    """The command line that runs the tool with args."""
+    return RUNNER + [TOOL, *args]
 
 # Addresses used across the tests.
 PRINTER = "00-11-22-aa-bb-cc"
@@ -75,7 +84,7 @@ def run(args, world=None, files=None):
             paths[name] = os.path.join(tmp, name)
             with open(paths[name], "wb") as f:
                 f.write(data)
-        argv = [os.fsencode(TOOL)]
+        argv = [os.fsencode(a) for a in tool_command()]
         for a in args:
             if isinstance(a, str):
                 for name, path in paths.items():

@@ -1,7 +1,15 @@
 """The command word, the failures of the command line and `auth`, byte for byte."""
 import unittest
 
-from simworld import ToolTestCase, run
+from simworld import RUNNER, ToolTestCase, run
+
+
+def is_utf8(data):
+    try:
+        data.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
 
 USAGE = b"usage: vexlo-btprint auth | list | print <address> <file> [--channel N] [--status-wait ms]"
 
@@ -43,6 +51,11 @@ class CommandLine(ToolTestCase):
         ]
         for arg, expected in cases:
             with self.subTest(arg=arg):
+                if RUNNER and not is_utf8(arg):
+                    # A Windows program gets its command line as UTF-16, so
+                    # ill-formed bytes are replaced by the runner before the
+                    # tool sees them, by the runner's own rule.
+                    self.skipTest("ill-formed UTF-8 never reaches a Windows program")
                 r = run([arg])
                 self.assertEqual(r.stdout, expected)
                 # and an independent decoder agrees on the replacement
@@ -96,18 +109,21 @@ class Output(ToolTestCase):
     def test_closed_stdout_still_exits_zero(self):
         import os
         import subprocess
-        from simworld import TOOL
+        from simworld import TOOL, tool_command
         if not TOOL:
             self.skipTest("no tool")
+        if RUNNER:
+            # The runner holds the tool's standard output itself.
+            self.skipTest("a runner stands between the tool and this standard output")
         # A reader that is gone before the tool writes.
         read_end, write_end = os.pipe()
         os.close(read_end)
-        proc = subprocess.run([TOOL, "auth"], stdout=write_end, stderr=subprocess.PIPE, timeout=30)
+        proc = subprocess.run(tool_command("auth"), stdout=write_end, stderr=subprocess.PIPE, timeout=30)
         os.close(write_end)
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(proc.stderr, b"")
         # Standard output closed outright.
-        proc = subprocess.run([TOOL, "auth"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        proc = subprocess.run(tool_command("auth"), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                               timeout=30, close_fds=True, preexec_fn=lambda: os.close(1))
         self.assertEqual(proc.returncode, 0)
 

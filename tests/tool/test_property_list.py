@@ -8,7 +8,7 @@ import sys
 import tempfile
 import unittest
 
-from simworld import TOOL
+from simworld import RUNNER, TOOL
 
 EXPECTED = [
     ("CFBundleIdentifier", "com.vexlo.btprint"),
@@ -41,6 +41,10 @@ class PropertyList(unittest.TestCase):
     def test_embedded_property_list(self):
         if not TOOL:
             self.skipTest("VEXLO_SIM_TOOL is not set")
+        if RUNNER:
+            # A Windows executable carries a version resource instead,
+            # checked by the Windows tests.
+            self.skipTest("no property list in a Windows executable")
         raw = macho_section(TOOL) if sys.platform == "darwin" else elf_section(self, TOOL)
         self.assertTrue(raw.startswith(b'<?xml version="1.0" encoding="UTF-8"?>'))
         plist = plistlib.loads(raw)

@@ -1,0 +1,202 @@
+// The run loop and the RFCOMM channel over a connected socket. RFCOMM needs
+// a radio, so the channel here is one end of a loopback TCP pair: the same
+// Winsock calls (WSAPoll, recv, send, shutdown) on a stream socket.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bluetooth/status.h"
+#include "bluetooth/windows/rfcomm_socket.h"
+#include "bluetooth/windows/run_loop.h"
+#include "bluetooth/windows/windows_rfcomm_channel.h"
+#include "bluetooth/windows/winsock_session.h"
+#include "bluetooth/windows/wsa_status.h"
+
+namespace vexlo::windows {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+struct Recorder : RfcommChannelDelegate {
+  std::string received;
+  int closes = 0;
+  void rfcommChannelData(RfcommChannel*, const void* data, std::size_t length) override {
+    received.append(static_cast<const char*>(data), length);
+  }
+  void rfcommChannelClosed(RfcommChannel*) override { ++closes; }
+};
+
+sockaddr_in loopback(u_short port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = port;
+  return address;
+}
+
+void setNonBlocking(SOCKET socket) {
+  u_long on = 1;
+  ASSERT_EQ(::ioctlsocket(socket, FIONBIO, &on), 0);
+}
+
+// A listening socket on a free loopback port.
+UniqueSocket listener(u_short* port) {
+  UniqueSocket listening(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  sockaddr_in address = loopback(0);
+  int length = sizeof address;
+  if (::bind(listening.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listening.get(), 1) != 0 ||
+      ::getsockname(listening.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return UniqueSocket();
+  }
+  *port = address.sin_port;
+  return listening;
+}
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    u_short port = 0;
+    UniqueSocket listening = listener(&port);
+    ASSERT_TRUE(listening.valid());
+    UniqueSocket ours(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const sockaddr_in address = loopback(port);
+    ASSERT_EQ(::connect(ours.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    peer_ = UniqueSocket(::accept(listening.get(), nullptr, nullptr));
+    ASSERT_TRUE(peer_.valid());
+    setNonBlocking(ours.get());
+    channel_ = std::make_unique<WindowsRfcommChannel>(loop_, recorder_);
+    channel_->adopt(std::move(ours), 127);
+  }
+
+  // Slices until the condition holds or two seconds have passed.
+  template <typename Condition>
+  bool sliceUntil(Condition done) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+    while (!done() && Clock::now() < deadline) loop_.runSlice(Clock::now() + milliseconds(50));
+    return done();
+  }
+
+  std::string readPeer(std::size_t size) {
+    std::string got;
+    std::vector<char> buffer(size);
+    while (got.size() < size) {
+      const int n = ::recv(peer_.get(), buffer.data(), static_cast<int>(size - got.size()), 0);
+      if (n <= 0) break;
+      got.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  WinsockSession winsock_;
+  RunLoop loop_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::unique_ptr<WindowsRfcommChannel> channel_;
+  UniqueSocket peer_;
+};
+
+TEST_F(ChannelTest, BytesFromThePeerArriveInSlicesInOrder) {
+  ASSERT_EQ(::send(peer_.get(), "\x12\x34", 2, 0), 2);
+  ASSERT_TRUE(sliceUntil([&] { return recorder_->received.size() == 2; }));
+  ASSERT_EQ(::send(peer_.get(), "abc", 3, 0), 3);
+  ASSERT_TRUE(sliceUntil([&] { return recorder_->received.size() == 5; }));
+  EXPECT_EQ(recorder_->received, "\x12\x34" "abc");
+  EXPECT_EQ(recorder_->closes, 0);
+  EXPECT_TRUE(channel_->isOpen());
+}
+
+TEST_F(ChannelTest, PeerClosingIsReportedOnceAndEndsWriting) {
+  ASSERT_EQ(::send(peer_.get(), "\x12", 1, 0), 1);
+  peer_.reset();
+  ASSERT_TRUE(sliceUntil([&] { return recorder_->closes > 0; }));
+  // The byte sent before the close is not lost.
+  EXPECT_EQ(recorder_->received, "\x12");
+  for (int i = 0; i < 3; ++i) loop_.runSlice(Clock::now() + milliseconds(10));
+  EXPECT_EQ(recorder_->closes, 1);
+  EXPECT_FALSE(channel_->isOpen());
+  EXPECT_EQ(channel_->writeSync("x", 1), kStatusNotOpen);
+}
+
+TEST_F(ChannelTest, WritesReachThePeerWhole) {
+  EXPECT_EQ(channel_->getMTU(), 127);
+  std::string data;
+  for (int i = 0; i < 4000; ++i) data += static_cast<char>(i % 251);
+  EXPECT_EQ(channel_->writeSync(data.data(), static_cast<std::uint16_t>(data.size())), kStatusSuccess);
+  EXPECT_EQ(channel_->writeSync(nullptr, 0), kStatusSuccess);
+  EXPECT_EQ(channel_->writeSync("\x10\x04\x01", 3), kStatusSuccess);
+  EXPECT_EQ(readPeer(data.size() + 3), data + "\x10\x04\x01");
+}
+
+TEST_F(ChannelTest, ClosingOurselvesTellsTheDelegateNothing) {
+  channel_->closeChannel();
+  EXPECT_FALSE(channel_->isOpen());
+  loop_.runSlice(Clock::now() + milliseconds(20));
+  EXPECT_EQ(recorder_->closes, 0);
+  EXPECT_EQ(readPeer(1), "");  // the peer sees the end of the stream
+}
+
+TEST(RunLoop, PostedCompletionsRunInTheNextSliceWithoutWaiting) {
+  RunLoop loop;
+  std::vector<int> ran;
+  loop.post([&] {
+    ran.push_back(1);
+    loop.post([&] { ran.push_back(3); });
+  });
+  loop.post([&] { ran.push_back(2); });
+  EXPECT_TRUE(ran.empty());
+  const Clock::time_point start = Clock::now();
+  loop.runSlice(start + std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  loop.runSlice(Clock::now() + std::chrono::seconds(5));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RunLoop, AnEmptySliceLastsUntilItsLimit) {
+  RunLoop loop;
+  const Clock::time_point start = Clock::now();
+  loop.runSlice(start + milliseconds(60));
+  EXPECT_GE(Clock::now() - start, milliseconds(50));
+}
+
+TEST(Connect, RefusedAndAcceptedConnectsAreToldApart) {
+  WinsockSession winsock;
+  u_short port = 0;
+  UniqueSocket listening = listener(&port);
+  ASSERT_TRUE(listening.valid());
+
+  UniqueSocket accepted(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  setNonBlocking(accepted.get());
+  const sockaddr_in open = loopback(port);
+  ::connect(accepted.get(), reinterpret_cast<const sockaddr*>(&open), sizeof open);
+  EXPECT_EQ(finishConnect(accepted.get(), milliseconds(2000)), 0);
+
+  listening.reset();  // nothing listens on the port any more
+  UniqueSocket refused(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  setNonBlocking(refused.get());
+  ::connect(refused.get(), reinterpret_cast<const sockaddr*>(&open), sizeof open);
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(finishConnect(refused.get(), milliseconds(3000)), WSAECONNREFUSED);
+  EXPECT_LT(Clock::now() - start, milliseconds(2500));
+}
+
+TEST(Connect, NoBluetoothStackIsUnsupported) {
+  WinsockSession winsock;
+  const SOCKET probe = ::socket(AF_BTH, SOCK_STREAM, BTHPROTO_RFCOMM);
+  if (probe != INVALID_SOCKET) {
+    ::closesocket(probe);
+    GTEST_SKIP() << "this system has a Bluetooth stack";
+  }
+  RunLoop loop;
+  WindowsRfcommChannel channel(loop, std::make_shared<Recorder>());
+  const auto device = address::parseDeviceAddress("00:11:22:33:44:55");
+  EXPECT_EQ(channel.open(*device, 1), kStatusUnsupported);
+  EXPECT_FALSE(channel.isOpen());
+}
+
+}  // namespace
+}  // namespace vexlo::windows

@@ -1,0 +1,85 @@
+"""The real Windows tool on a system without Bluetooth (Wine has no radio):
+every command gives its exact line, and nothing can crash it."""
+import json
+import os
+import shlex
+import subprocess
+import tempfile
+import unittest
+
+TOOL = os.environ.get("VEXLO_WINDOWS_TOOL", "")
+RUNNER = shlex.split(os.environ.get("VEXLO_WINDOWS_RUNNER", ""))
+
+NOT_PAIRED = " 는 이 맥에 짝지어져(페어링) 있지 않음"
+NO_FILE = "전표 파일을 읽지 못함: "
+
+
+def escaped(text):
+    """text as the tool writes it inside a JSON string: raw UTF-8, solidi escaped."""
+    return text.replace("\\", "\\\\").replace('"', '\\"').replace("/", "\\/")
+
+
+class NoBluetooth(unittest.TestCase):
+    def setUp(self):
+        if not TOOL:
+            self.skipTest("VEXLO_WINDOWS_TOOL is not set")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def file(self, name, data):
+        path = os.path.join(self.tmp.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def run_tool(self, *args):
+        proc = subprocess.run(RUNNER + [TOOL, *args], capture_output=True, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stderr, b"")
+        # exactly one line, one "\n" byte at its end, no "\r" anywhere
+        self.assertTrue(proc.stdout.endswith(b"\n"), proc.stdout)
+        self.assertEqual(proc.stdout.count(b"\n"), 1, proc.stdout)
+        self.assertNotIn(b"\r", proc.stdout)
+        json.loads(proc.stdout)
+        return proc.stdout
+
+    def test_exact_lines(self):
+        receipt = self.file("r.bin", b"\x1b@receipt\r\n")
+        empty = self.file("e.bin", b"")
+        missing = os.path.join(self.tmp.name, "none.bin")
+        usage = "usage: vexlo-btprint auth | list | print <address> <file> [--channel N] [--status-wait ms]"
+        cases = [
+            ([], '{"detail":"' + usage + '","error":"BAD_ARGS","ok":false}'),
+            (["auth"], '{"authorization":"unknown","ok":true}'),
+            (["list"], '{"authorization":"unknown","devices":[],"ok":true}'),
+            (["print", "00:11:22:AA:BB:CC"],
+             '{"detail":"print <address> <file> [--channel N] [--status-wait ms]","error":"BAD_ARGS","ok":false}'),
+            # a well-formed address is a device, unpaired on a system without a radio
+            (["print", "00:11:22:AA:BB:CC", receipt],
+             '{"address":"00:11:22:AA:BB:CC","detail":"00:11:22:AA:BB:CC' + NOT_PAIRED
+             + '","error":"BT_NOT_PAIRED","name":"","ok":false}'),
+            (["print", "00-11-22-aa-bb-cc", receipt, "--channel", "3"],
+             '{"address":"00:11:22:AA:BB:CC","detail":"00-11-22-aa-bb-cc' + NOT_PAIRED
+             + '","error":"BT_NOT_PAIRED","name":"","ok":false}'),
+            (["print", "00:11:22:AA:BB", receipt], '{"detail":"00:11:22:AA:BB","error":"BT_BAD_ADDRESS","ok":false}'),
+            (["print", "프린터", receipt], '{"detail":"프린터","error":"BT_BAD_ADDRESS","ok":false}'),
+            (["print", "00:11:22:AA:BB:CC", missing],
+             '{"detail":"' + NO_FILE + escaped(missing) + '","error":"BT_FILE","ok":false}'),
+            (["print", "00:11:22:AA:BB:CC", empty],
+             '{"detail":"' + NO_FILE + escaped(empty) + '","error":"BT_FILE","ok":false}'),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_tool(*args), line.encode() + b"\n")
+
+    def test_korean_file_names_arrive_intact(self):
+        # Read by its UTF-16 path: the run gets past the file to the device.
+        receipt = self.file("영수증.bin", b"receipt")
+        self.assertEqual(json.loads(self.run_tool("print", "00:11:22:AA:BB:CC", receipt))["error"], "BT_NOT_PAIRED")
+        missing = os.path.join(self.tmp.name, "없는 전표.bin")
+        self.assertEqual(self.run_tool("print", "00:11:22:AA:BB:CC", missing),
+                         ('{"detail":"' + NO_FILE + escaped(missing) + '","error":"BT_FILE","ok":false}\n').encode())
+
+
+if __name__ == "__main__":
+    unittest.main()
