@@ -9,7 +9,7 @@ import shlex
 import subprocess
 import unittest
 
-from simworld import TOOL
+from simworld import TOOL, tool_command
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 WORLDS = ROOT / "examples" / "worlds"
@@ -41,7 +41,7 @@ def run_row(command):
         env[name] = value
     if words[0] != "vexlo-btprint-sim":
         raise AssertionError("a command that does not run the simulator: " + command)
-    return subprocess.run([TOOL, *words[1:]], cwd=ROOT, env=env, capture_output=True, timeout=60), env
+    return subprocess.run(tool_command(*words[1:]), cwd=ROOT, env=env, capture_output=True, timeout=60), env
 
 
 class ExampleWorldTable(unittest.TestCase):

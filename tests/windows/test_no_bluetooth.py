@@ -10,7 +10,7 @@ import unittest
 TOOL = os.environ.get("VEXLO_WINDOWS_TOOL", "")
 RUNNER = shlex.split(os.environ.get("VEXLO_WINDOWS_RUNNER", ""))
 
-NOT_PAIRED = " 는 이 맥에 짝지어져(페어링) 있지 않음"
+NOT_PAIRED = " 는 이 컴퓨터에 짝지어져(페어링) 있지 않음"
 NO_FILE = "전표 파일을 읽지 못함: "
 
 
