@@ -28,7 +28,9 @@ namespace vexlo::os {
 
 void prepareProcess() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  _setmode(_fileno(stdout), _O_BINARY);
+  // Only for a stream that has a descriptor: a process started without
+  // standard output has none, and _setmode would be handed an invalid one.
+  if (const int fd = _fileno(stdout); fd >= 0) _setmode(fd, _O_BINARY);
   // No SIGPIPE here: a write to a pipe whose reader has gone fails with
   // ERROR_NO_DATA, and the run still ends normally.
 }
