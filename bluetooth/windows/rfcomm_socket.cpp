@@ -1,5 +1,6 @@
 #include "bluetooth/windows/rfcomm_socket.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "bluetooth/windows/bluetooth_address.h"
@@ -10,6 +11,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr short kFailed = POLLERR | POLLHUP | POLLNVAL;
+constexpr std::chrono::milliseconds kConnectStep{100};
 
 // The socket's pending error (SO_ERROR).
 int pendingError(SOCKET socket) {
@@ -70,14 +72,21 @@ SocketResult startRfcommConnect(const address::DeviceAddress& device, std::uint8
 }
 
 int finishConnect(SOCKET socket, std::chrono::milliseconds wait) {
-  short revents = 0;
-  if (const int error = waitFor(socket, POLLWRNORM, Clock::now() + wait, &revents); error != 0) return error;
-  // A failed connect shows as POLLERR (and perhaps POLLHUP) with the cause
-  // in SO_ERROR; a socket that reports neither is connected.
-  const int error = pendingError(socket);
-  if (error != 0) return error;
-  if ((revents & kFailed) != 0) return WSAENOTCONN;
-  return 0;
+  const Clock::time_point deadline = Clock::now() + wait;
+  for (;;) {
+    // In short steps, with SO_ERROR read after each: WSAPoll() is reported
+    // not to signal a failed connect at all on some Windows versions, and
+    // SO_ERROR holds the cause as soon as the connect has failed.
+    const Clock::time_point step = std::min(deadline, Clock::now() + kConnectStep);
+    short revents = 0;
+    const int waited = waitFor(socket, POLLWRNORM, step, &revents);
+    if (waited != 0 && waited != WSAETIMEDOUT) return waited;
+    // A failed connect shows as POLLERR (and perhaps POLLHUP) with the cause
+    // in SO_ERROR; a socket that reports neither is connected.
+    if (const int error = pendingError(socket); error != 0) return error;
+    if (waited == 0) return (revents & kFailed) != 0 ? WSAENOTCONN : 0;
+    if (Clock::now() >= deadline) return WSAETIMEDOUT;
+  }
 }
 
 int sendAll(SOCKET socket, const std::byte* data, std::size_t length, std::chrono::milliseconds wait) {

@@ -1,8 +1,6 @@
 // The RFCOMM stream socket to the printer: connect, write, MTU and close,
 // all non-blocking with the tool's own bounds on every wait. The system's
-// connect timeout (a page timeout) is its own; the tool's bound caps it, and
-// it also stands in where WSAPoll() never reports a failed connect, as some
-// Windows versions are said to do.
+// connect timeout (a page timeout) is its own; the tool's bound caps it.
 #pragma once
 
 #include <chrono>
@@ -29,7 +27,8 @@ struct SocketResult {
 SocketResult startRfcommConnect(const address::DeviceAddress& device, std::uint8_t channel);
 
 // Waits up to `wait` for a started connect to finish; 0, its WSA error, or
-// WSAETIMEDOUT when the wait ran out first.
+// WSAETIMEDOUT when the wait ran out first. SO_ERROR is read every 100 ms as
+// well, so a failure is seen even where WSAPoll() does not report it.
 int finishConnect(SOCKET socket, std::chrono::milliseconds wait);
 
 // Writes all bytes or fails: partial sends and full buffers are retried
