@@ -26,3 +26,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine CACHE
 # Debian's header-only nlohmann-json, seen through a package file that shows
 # the compiler nothing else of the build machine's headers.
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/nlohmann_json CACHE PATH "nlohmann-json for the cross build")
+
+# GoogleTest, built from Debian's sources with this compiler.
+set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/googletest CACHE PATH "GoogleTest for the cross build")
