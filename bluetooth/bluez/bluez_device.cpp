@@ -32,7 +32,7 @@ std::uint32_t BluezDevice::deviceClassMinor() {
   return splitDeviceClass(known_ ? known_->deviceClass.value_or(0) : 0).minor;
 }
 
-const std::optional<BluezDevice::Records>& BluezDevice::heldRecords() {
+const sdp::HeldRecords<BluezServiceRecord>& BluezDevice::heldRecords() {
   if (!recordsLoaded_) {
     recordsLoaded_ = true;
     // Only bluetoothd's cache holds the records of a device that is not
@@ -40,37 +40,20 @@ const std::optional<BluezDevice::Records>& BluezDevice::heldRecords() {
     // none until a query brings them.
     if (known_ && adapter_) {
       if (auto cached = readCachedRecords(cacheFilePath(kBluetoothStorage, *adapter_, address_))) {
-        replaceRecords(std::move(*cached));
+        records_.replace(std::move(*cached));
       }
     }
   }
   return records_;
 }
 
-void BluezDevice::replaceRecords(std::vector<sdp::Record> records) {
-  if (records_) replacedRecords_.push_back(std::move(*records_));
-  Records objects;
-  for (sdp::Record& record : records) objects.push_back(std::make_unique<BluezServiceRecord>(std::move(record)));
-  records_ = std::move(objects);
-}
-
 ServiceRecord* BluezDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
   const auto* wanted = dynamic_cast<const BluezSdpUuid*>(uuid);
-  const std::optional<Records>& records = heldRecords();
-  if (wanted == nullptr || !records) return nullptr;
-  for (const auto& record : *records) {
-    if (sdp::hasServiceClass(record->record(), wanted->uuid())) return record.get();
-  }
-  return nullptr;
+  if (wanted == nullptr) return nullptr;
+  return heldRecords().withServiceClass(wanted->uuid());
 }
 
-std::optional<std::vector<PlatformObject*>> BluezDevice::services() {
-  const std::optional<Records>& records = heldRecords();
-  if (!records) return std::nullopt;
-  std::vector<PlatformObject*> list;
-  for (const auto& record : *records) list.push_back(record.get());
-  return list;
-}
+std::optional<std::vector<PlatformObject*>> BluezDevice::services() { return heldRecords().list(); }
 
 IOReturn BluezDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
   heldRecords();  // so that a cache read later cannot overwrite the query's records
@@ -78,7 +61,7 @@ IOReturn BluezDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
   // of the run, so a late completion still reaches a living target.
   auto query = std::make_unique<SdpQuery>(
       runLoop_, [this, target = std::move(target)](IOReturn status, std::vector<sdp::Record> records) {
-        if (status == kStatusSuccess) replaceRecords(std::move(records));
+        if (status == kStatusSuccess) records_.replace(std::move(records));
         if (target) target->sdpQueryComplete(this, status);
       });
   const IOReturn status = query->start(adapter_, address_);

@@ -15,6 +15,7 @@
 #include "bluetooth/bluez/managed_objects.h"
 #include "bluetooth/bluez/run_loop.h"
 #include "bluetooth/bluez/sdp_query.h"
+#include "bluetooth/sdp/held_records.h"
 #include "os/unique_fd.h"
 #include "bluetooth/platform.h"
 
@@ -47,10 +48,7 @@ class BluezDevice : public Device {
   void closeConnection() override;
 
  private:
-  using Records = std::vector<std::unique_ptr<BluezServiceRecord>>;
-
-  const std::optional<Records>& heldRecords();
-  void replaceRecords(std::vector<sdp::Record> records);
+  const sdp::HeldRecords<BluezServiceRecord>& heldRecords();
 
   RunLoop& runLoop_;
   address::DeviceAddress address_;
@@ -58,9 +56,7 @@ class BluezDevice : public Device {
   std::optional<address::DeviceAddress> adapter_;
 
   bool recordsLoaded_ = false;
-  std::optional<Records> records_;
-  // Records a query replaced: the core may still hold pointers to them.
-  std::vector<Records> replacedRecords_;
+  sdp::HeldRecords<BluezServiceRecord> records_;
 
   std::vector<std::unique_ptr<SdpQuery>> queries_;
   std::vector<std::unique_ptr<BluezRfcommChannel>> channels_;

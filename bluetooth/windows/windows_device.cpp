@@ -31,7 +31,7 @@ std::uint32_t WindowsDevice::deviceClassMajor() { return splitDeviceClass(facts_
 
 std::uint32_t WindowsDevice::deviceClassMinor() { return splitDeviceClass(facts_ ? facts_->deviceClass : 0).minor; }
 
-const std::optional<WindowsDevice::Records>& WindowsDevice::heldRecords() {
+const sdp::HeldRecords<WindowsServiceRecord>& WindowsDevice::heldRecords() {
   if (!recordsLoaded_) {
     recordsLoaded_ = true;
     // What Windows has cached, asked without going over the air. For a
@@ -40,36 +40,19 @@ const std::optional<WindowsDevice::Records>& WindowsDevice::heldRecords() {
     // job then runs the live query.
     if (facts_ && bluetooth_.present()) {
       ServiceLookup cached = lookUpServices(address_, false);
-      if (cached.error == 0) replaceRecords(recordsFromBlobs(cached.blobs));
+      if (cached.error == 0) records_.replace(recordsFromBlobs(cached.blobs));
     }
   }
   return records_;
 }
 
-void WindowsDevice::replaceRecords(std::vector<sdp::Record> records) {
-  if (records_) replacedRecords_.push_back(std::move(*records_));
-  Records objects;
-  for (sdp::Record& record : records) objects.push_back(std::make_unique<WindowsServiceRecord>(std::move(record)));
-  records_ = std::move(objects);
-}
-
 ServiceRecord* WindowsDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
   const auto* wanted = dynamic_cast<const WindowsSdpUuid*>(uuid);
-  const std::optional<Records>& records = heldRecords();
-  if (wanted == nullptr || !records) return nullptr;
-  for (const auto& record : *records) {
-    if (sdp::hasServiceClass(record->record(), wanted->uuid())) return record.get();
-  }
-  return nullptr;
+  if (wanted == nullptr) return nullptr;
+  return heldRecords().withServiceClass(wanted->uuid());
 }
 
-std::optional<std::vector<PlatformObject*>> WindowsDevice::services() {
-  const std::optional<Records>& records = heldRecords();
-  if (!records) return std::nullopt;
-  std::vector<PlatformObject*> list;
-  for (const auto& record : *records) list.push_back(record.get());
-  return list;
-}
+std::optional<std::vector<PlatformObject*>> WindowsDevice::services() { return heldRecords().list(); }
 
 IOReturn WindowsDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
   if (!bluetooth_.present()) return kStatusOffline;
@@ -79,7 +62,7 @@ IOReturn WindowsDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) 
   // for the next slice, as every callback does.
   const ServiceLookup live = lookUpServices(address_, true);
   const IOReturn status = statusForWsaError(live.error);
-  if (status == kStatusSuccess) replaceRecords(recordsFromBlobs(live.blobs));
+  if (status == kStatusSuccess) records_.replace(recordsFromBlobs(live.blobs));
   // The completion holds the target, so a late one still reaches it.
   runLoop_.post([this, status, target = std::move(target)] {
     if (target) target->sdpQueryComplete(this, status);

@@ -13,6 +13,7 @@
 
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/platform.h"
+#include "bluetooth/sdp/held_records.h"
 #include "bluetooth/windows/bluetooth_api.h"
 #include "bluetooth/windows/device_search.h"
 #include "bluetooth/windows/run_loop.h"
@@ -56,10 +57,7 @@ class WindowsDevice : public Device {
   void closeConnection() override;
 
  private:
-  using Records = std::vector<std::unique_ptr<WindowsServiceRecord>>;
-
-  const std::optional<Records>& heldRecords();
-  void replaceRecords(std::vector<sdp::Record> records);
+  const sdp::HeldRecords<WindowsServiceRecord>& heldRecords();
 
   RunLoop& runLoop_;
   LocalBluetooth bluetooth_;
@@ -67,9 +65,7 @@ class WindowsDevice : public Device {
   std::optional<DeviceFacts> facts_;
 
   bool recordsLoaded_ = false;
-  std::optional<Records> records_;
-  // Records a query replaced: the core may still hold pointers to them.
-  std::vector<Records> replacedRecords_;
+  sdp::HeldRecords<WindowsServiceRecord> records_;
 
   std::vector<std::unique_ptr<WindowsRfcommChannel>> channels_;
 };
