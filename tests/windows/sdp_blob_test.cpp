@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bluetooth/sdp/held_records.h"
 #include "bluetooth/sdp/record.h"
 #include "bluetooth/sdp/uuid.h"
 #include "bluetooth/windows/service_lookup.h"
@@ -60,6 +61,28 @@ TEST(SdpBlobs, KeepsTheOrderAndLeavesOutWhatIsNoRecord) {
   EXPECT_FALSE(sdp::rfcommChannel(records[0]));
   EXPECT_EQ(sdp::rfcommChannel(records[1]), 7);
   EXPECT_EQ(sdp::rfcommChannel(records[2]), 2);
+}
+
+TEST(HeldRecords, NothingUntilReplacedThenTheNewestListWhileOldObjectsLive) {
+  sdp::HeldRecords<WindowsServiceRecord> held;
+  EXPECT_FALSE(held.list());
+  EXPECT_EQ(held.withServiceClass(sdp::uuidFromShort(0x1101)), nullptr);
+
+  held.replace(recordsFromBlobs({pnpRecord(), serialPortRecord(3)}));
+  ASSERT_EQ(held.list()->size(), 2u);
+  WindowsServiceRecord* first = held.withServiceClass(sdp::uuidFromShort(0x1101));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(static_cast<PlatformObject*>(first), (*held.list())[1]);
+
+  // A query that found nothing: an empty list, not no list; the record
+  // handed out before stays usable.
+  held.replace({});
+  ASSERT_TRUE(held.list());
+  EXPECT_TRUE(held.list()->empty());
+  EXPECT_EQ(held.withServiceClass(sdp::uuidFromShort(0x1101)), nullptr);
+  std::uint8_t channel = 0;
+  EXPECT_EQ(first->getRFCOMMChannelID(&channel), kStatusSuccess);
+  EXPECT_EQ(channel, 3);
 }
 
 }  // namespace
