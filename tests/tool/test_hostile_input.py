@@ -20,6 +20,9 @@ from simworld import PRINTER_TYPED, printer
 
 SIM_TOOL = os.environ.get("VEXLO_SIM_TOOL", "")
 LINUX_TOOL = os.environ.get("VEXLO_LINUX_TOOL", "")
+# Built with AddressSanitizer, whose shadow memory needs more address space
+# than the limited cases allow.
+SANITIZED = os.environ.get("VEXLO_TOOL_SANITIZED") == "1"
 
 FILE_DETAIL = "전표 파일을 읽지 못함: "
 RECEIPT = b"\x1b@receipt line\n\x1dV\x00"
@@ -184,6 +187,8 @@ class HostileInput(unittest.TestCase):
         for label, make, printed in cases:
             with self.subTest(case=label), tempfile.TemporaryDirectory() as folder:
                 path, options = make(folder)
+                if SANITIZED and "address_space" in options:
+                    self.skipTest("a sanitized tool cannot start in a limited address space")
                 run = Launch(tool, ["print", PRINTER_TYPED, path], folder, world={"devices": [printer()]},
                              **options).finish(BOUND_S)
                 self.assertPrintOutcome("sim", self.assertOneLine(run), path, printed)

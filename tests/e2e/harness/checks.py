@@ -276,8 +276,9 @@ def check_print_two_at_once(art, setup):
     got = {k: refused[0].get(k) for k in want}
     expect(problems, set(refused[0]) == CHANNEL_FAIL_KEYS and got == want,
            "the refusal %r, not %r" % (refused[0], want))
-    winner = art if results[0] is printed[0] else second
-    expect_received(problems, winner, small)
+    # Only the one that printed reached the printer, whichever it was.
+    expect_received(problems, art, small)
+    expect(problems, second.received is None, "the printer got a second connection")
     expect_link_dropped(problems, art)
     return problems
 
