@@ -1,7 +1,8 @@
 #include "printing/print_file.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <span>
 #include <vector>
 
 #include "os/process.h"
@@ -18,10 +19,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFirstBlock = 64 * 1024;
 constexpr std::size_t kLargestBlock = 64 * 1024 * 1024;
 
-// Fills buffer from its start; the count read, or nothing on an error or a
-// passed deadline. Fewer than the buffer's size means the file ended.
-std::optional<std::size_t> fill(int fd, PrintData& buffer, Clock::time_point deadline) {
-  std::size_t filled = 0;
+// Fills buffer on from `filled` bytes; the count it then holds, or nothing on
+// an error or a passed deadline. Fewer than the buffer's size means the file
+// ended.
+std::optional<std::size_t> fill(int fd, PrintData& buffer, std::size_t filled, Clock::time_point deadline) {
   while (filled < buffer.size()) {
     const os::ReadResult read = os::readSome(fd, buffer.data() + filled, buffer.size() - filled, deadline);
     if (read.kind == os::ReadResult::Kind::kEnd) break;
@@ -31,16 +32,20 @@ std::optional<std::size_t> fill(int fd, PrintData& buffer, Clock::time_point dea
   return filled;
 }
 
-// Reads on to the end of a stream, after the `head` bytes already read,
-// within the bound. The blocks are joined into one buffer at the end.
-std::optional<PrintData> readStream(int fd, PrintData head, Clock::time_point deadline) {
+// Reads on to the end of a stream, after the `head` bytes and the `more`
+// bytes already read, within the bounds. The blocks are joined into one
+// buffer at the end.
+std::optional<PrintData> readStream(int fd, PrintData head, std::span<const std::uint8_t> more,
+                                    Clock::time_point deadline) {
   std::vector<PrintData> blocks;
   std::uint64_t total = head.size();
   std::size_t next = kFirstBlock;
   for (;;) {
     std::optional<PrintData> block = PrintData::allocate(next);
     if (!block) return std::nullopt;
-    const std::optional<std::size_t> filled = fill(fd, *block, deadline);
+    std::copy(more.begin(), more.end(), block->data());
+    const std::optional<std::size_t> filled = fill(fd, *block, more.size(), deadline);
+    more = {};
     if (!filled) return std::nullopt;
     total += *filled;
     if (total > kPrintFileSizeBound) return std::nullopt;
@@ -68,22 +73,27 @@ std::optional<PrintData> readWholeFile(const std::string& path) {
   if (!file.valid()) return std::nullopt;
 
   const std::optional<std::uint64_t> size = os::knownSize(file.get());
-  if (!size || *size == 0) return readStream(file.get(), PrintData(), deadline);
+  if (!size || *size == 0) return readStream(file.get(), PrintData(), {}, deadline);
   if (*size > kPrintFileSizeBound) return std::nullopt;
   // Sized once from the file, so that a large file is held exactly once and
   // never copied.
   std::optional<PrintData> data = PrintData::allocate(static_cast<std::size_t>(*size));
   if (!data) return std::nullopt;
-  const std::optional<std::size_t> filled = fill(file.get(), *data, deadline);
+  const std::optional<std::size_t> filled = fill(file.get(), *data, 0, deadline);
   if (!filled) return std::nullopt;
   if (*filled < data->size()) {
     // It shrank while it was read: what there was is the file.
     data->shrink(*filled);
     return data;
   }
-  // It may have grown while it was read: what follows is read as a stream,
-  // under the same bounds.
-  return readStream(file.get(), std::move(*data), deadline);
+  // It may have grown while it was read. A small read tells, without a
+  // block taken for it; what follows is read as a stream, under the same
+  // bounds.
+  std::array<std::uint8_t, 4096> probe;
+  const os::ReadResult more = os::readSome(file.get(), probe.data(), probe.size(), deadline);
+  if (more.kind == os::ReadResult::Kind::kEnd) return data;
+  if (more.kind != os::ReadResult::Kind::kData) return std::nullopt;
+  return readStream(file.get(), std::move(*data), std::span(probe.data(), more.bytes), deadline);
 }
 
 }  // namespace vexlo
