@@ -216,15 +216,21 @@ def measure_real_stack(bus, out_dir, tool, raw, paths):
     runs = []
     for i in range(REAL_STACK_RUNS):
         for name in (("tool", "raw") if i % 2 == 0 else ("raw", "tool")):
-            capture = os.path.join(folder, "%s-%d.received" % (name, i))
-            with open(os.path.join(out_dir, "printer-control.json"), "w", encoding="utf-8") as f:
-                json.dump({"mode": world.MODE_ANSWER, "status": 0x12, "capture": capture}, f)
-            stdout, _, run = run_bounded([programs[name]], TOOL_TIMEOUT_S)[0]
+            # A run that never reached the printer (B's kernel refusing the
+            # link before it is ready, as in the scenarios) is made again.
+            for attempt_number in range(1 + MAX_REFUSALS):
+                capture = os.path.join(folder, "%s-%d-%d.received" % (name, i, attempt_number))
+                with open(os.path.join(out_dir, "printer-control.json"), "w", encoding="utf-8") as f:
+                    json.dump({"mode": world.MODE_ANSWER, "status": 0x12, "capture": capture}, f)
+                stdout, _, run = run_bounded([programs[name]], TOOL_TIMEOUT_S)[0]
+                finished = wait_quietly(lambda: os.path.exists(capture + ".json"), 10)
+                dropped = wait_quietly(lambda: printer_connected(bus) is False, 15)
+                log("real stack: %s %.3f s" % (name, run["seconds"]))
+                if finished:
+                    break
             runs.append({"program": name, "seconds": run["seconds"], "exit_status": run["exit_status"],
-                         "stdout": stdout.decode("utf-8", "replace"),
-                         "printer_finished": wait_quietly(lambda: os.path.exists(capture + ".json"), 10),
-                         "link_dropped": wait_quietly(lambda: printer_connected(bus) is False, 15)})
-            log("real stack: %s %.3f s" % (name, run["seconds"]))
+                         "stdout": stdout.decode("utf-8", "replace"), "attempts": attempt_number + 1,
+                         "printer_finished": finished, "link_dropped": dropped})
     with open(os.path.join(out_dir, "real-stack.json"), "w", encoding="utf-8") as f:
         json.dump({"runs": runs}, f, indent=1)
 
