@@ -10,8 +10,8 @@ Per connection it records every byte to a capture file and answers each
 status request 0x10 0x04 0x01 as the control file says:
   {"mode": "answer" | "silent" | "close", "status": N, "capture": PATH}
 "close" hangs up right after the status request instead of answering;
-"late" answers only after world.LATE_ANSWER_S; "drop" drops the whole link
-to A once world.DROP_AFTER_BYTES have come in. When the connection ends it
+"late" answers only after world.LATE_ANSWER_S; "drop" stops reading once
+world.DROP_AFTER_BYTES have come in and drops the whole link to A. When the connection ends it
 writes PATH + ".json" with what happened. A second connection while the
 first one's capture is still open records to PATH + ".second".
 """
@@ -124,8 +124,11 @@ class PrinterConnection:
         self.capture.write(data)
         self.capture.flush()
         self.received += len(data)
-        if self.mode == world.MODE_DROP and self.dropped_at is None and self.received >= world.DROP_AFTER_BYTES:
+        if self.mode == world.MODE_DROP and self.received >= world.DROP_AFTER_BYTES:
+            # Reads no more, so the tool's writes are still waiting when
+            # the link goes, however long bluetoothd takes to drop it.
             self.drop_link()
+            return False
         window = self.tail + data
         self.tail = window[-2:]
         for _ in range(window.count(world.STATUS_REQUEST)):
@@ -157,8 +160,8 @@ class PrinterConnection:
         log("dropping the link to A after %d bytes" % self.received)
         device = self.bus.get_object(bluez.BLUEZ, bluez.device_path(world.ADAPTER_B, world.ADDRESS_A))
         dbus.Interface(device, bluez.DEVICE).Disconnect(
-            reply_handler=lambda: log("link to A dropped"),
-            error_handler=lambda error: log("dropping the link failed: %s" % error))
+            reply_handler=lambda: self.finish("printer dropped the link"),
+            error_handler=lambda error: self.finish("dropping the link failed: %s" % error))
 
     def finish(self, closed_by):
         if self.finished:

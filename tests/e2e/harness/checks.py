@@ -228,8 +228,9 @@ def check_print_link_drops(art, setup):
         expect(problems, art.printer.get("dropped_at") is not None,
                "premise: the printer did not drop the link (%r)" % art.printer)
     if art.received is not None:
-        expect(problems, art.received == huge[:len(art.received)],
-               "the printer received bytes that are not the file's beginning")
+        sent = huge + world.STATUS_REQUEST
+        expect(problems, art.received == sent[:len(art.received)],
+               "the printer received bytes that are not the beginning of the file and the status request")
     if obj is not None:
         want = {"address": world.ADDRESS_B, "name": world.PRINTER_NAME, "channel": world.SPP_CHANNEL}
         got = {k: obj.get(k) for k in want}
