@@ -156,7 +156,9 @@ class Platform {
   // nowhere else.
   virtual void runLoopSlice(SteadyTime limit) = 0;
 
-  virtual WallTime wallNow() = 0;
+  // The clock of every wait and every timing: one that nothing can move,
+  // so that a step of the time of day never stretches a wait or makes a
+  // timing negative.
   virtual SteadyTime steadyNow() = 0;
 
   // How details name the machine the tool runs on, in Korean, as in

@@ -3,38 +3,62 @@
 // the build links the one implementation that fits the operating system.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vexlo::os {
 
-// Start-up, before anything else runs: standard output unbuffered, so that
-// nothing may sit in a buffer when a run ends, and a reader that has gone
-// away does not end the process (writes then simply fail).
+// Start-up, before anything else runs:
+// - the standard descriptors (input, output, error) are open: one that the
+//   parent left closed is opened on the null device, so that no file the
+//   tool opens later can take its number and receive the result line;
+// - standard output is unbuffered, so that nothing may sit in a buffer when
+//   a run ends;
+// - a reader that has gone away does not end the process (writes then
+//   simply fail).
 void prepareProcess();
 
 // The arguments after the program path, as UTF-8 text.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Writes the bytes to standard output, straight to the descriptor and not
-// through a buffered stream. false when they could not all be written: a
-// closed or broken standard output leaves nothing to report to.
+// through a buffered stream. A standard output that the parent made
+// non-blocking is waited on until it takes the rest, as a blocking one would
+// be, so the caller gets all the bytes or, when its reader has gone, none
+// after that. false when they could not all be written: a closed or broken
+// standard output leaves nothing to report to.
 bool writeStandardOutput(std::string_view bytes);
 
-// A descriptor open for reading the file at path, or -1.
+// A descriptor open for reading the file at path, or -1. Opening never
+// waits: a FIFO that no process writes opens at once (and then reads as
+// empty), and reads from the descriptor wait only as readSome() allows.
 int openForReading(const std::string& path);
 
 // A descriptor open for writing the file at path, created or emptied, or -1
 // (errno tells why).
 int createForWriting(const std::string& path);
 
-// Reads up to size bytes into buffer: the number read, 0 at the end of the
-// file, -1 on an error. An interrupted read is tried again.
-std::ptrdiff_t readSome(int fd, void* buffer, std::size_t size);
-
-// Writes all bytes to the descriptor; false at the first error.
+// Writes all bytes to the descriptor, waiting on it when it is non-blocking
+// and full; false at the first error.
 bool writeAll(int fd, std::string_view bytes);
+
+// The size of an open file when the system knows it before reading (a
+// regular file); nothing for a stream (a pipe, a device, a terminal).
+std::optional<std::uint64_t> knownSize(int fd);
+
+// What one readSome() call came to.
+struct ReadResult {
+  enum class Kind { kData, kEnd, kError, kTimedOut } kind;
+  std::size_t bytes = 0;  // with kData, at least 1
+};
+
+// Reads at most `most` bytes from a descriptor of openForReading() into
+// `into`. A stream with nothing to read yet is waited on, up to deadline.
+ReadResult readSome(int fd, std::uint8_t* into, std::size_t most, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace vexlo::os

@@ -42,7 +42,7 @@ void printCommand(Platform& platform, const std::vector<std::string>& args, cons
       .name = device->name().value_or(""),
       .options = options,
       .data = std::move(*data),
-      .runStart = platform.wallNow(),
+      .runStart = platform.steadyNow(),
   };
   if (!device->isPaired()) {
     fail("BT_NOT_PAIRED", address + " 는 " + std::string(platform.thisMachinePhrase()) + " 짝지어져(페어링) 있지 않음",

@@ -19,7 +19,7 @@ Result failureExtras(PrintJob& job, std::int64_t connectMs) {
   return {{"connectMs", connectMs},
           {"name", job.name},
           {"address", prettyAddress(job.device)},
-          {"ms", elapsedMs(job.runStart, job.platform.wallNow())}};
+          {"ms", elapsedMs(job.runStart, job.platform.steadyNow())}};
 }
 
 // The channel number to open: the requested one above 0, else discovery.
@@ -36,7 +36,7 @@ void runPrintJob(PrintJob& job) {
   Device& device = job.device;
 
   const IOReturn connectStatus = device.openConnection();
-  const std::int64_t connectMs = elapsedMs(job.runStart, platform.wallNow());
+  const std::int64_t connectMs = elapsedMs(job.runStart, platform.steadyNow());
   if (connectStatus != kStatusSuccess) {
     fail("BT_CONNECT_FAIL", "openConnection " + hex(connectStatus), failureExtras(job, connectMs));
   }
@@ -44,7 +44,7 @@ void runPrintJob(PrintJob& job) {
   const std::int64_t channelNumber = settleChannel(job);
   // Kept to the end of the run; the platform holds it too while it may call.
   const auto delegate = std::make_shared<ChannelDelegate>();
-  const WallTime channelStart = platform.wallNow();
+  const SteadyTime channelStart = platform.steadyNow();
   RfcommChannel* channel = nullptr;
   // A channel ID is one byte on the air: a larger request is refused rather
   // than truncated onto some other channel.
@@ -52,7 +52,7 @@ void runPrintJob(PrintJob& job) {
       channelNumber > kLargestChannelID
           ? kStatusBadArgument
           : device.openRFCOMMChannelSync(&channel, static_cast<std::uint8_t>(channelNumber), delegate);
-  const std::int64_t channelMs = elapsedMs(channelStart, platform.wallNow());
+  const std::int64_t channelMs = elapsedMs(channelStart, platform.steadyNow());
   const auto channelExtras = [&] {
     Result extras = failureExtras(job, connectMs);
     extras.set("channelMs", channelMs);
@@ -66,7 +66,7 @@ void runPrintJob(PrintJob& job) {
   }
 
   const std::uint16_t mtu = std::max<std::uint16_t>(channel->getMTU(), 1);
-  const WallTime writeStart = platform.wallNow();
+  const SteadyTime writeStart = platform.steadyNow();
   const std::size_t size = job.data.size();
   for (std::size_t offset = 0; offset < size;) {
     const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(size - offset, mtu));
@@ -80,7 +80,7 @@ void runPrintJob(PrintJob& job) {
     }
     offset += length;
   }
-  const std::int64_t writeMs = elapsedMs(writeStart, platform.wallNow());
+  const std::int64_t writeMs = elapsedMs(writeStart, platform.steadyNow());
 
   const std::optional<std::uint8_t> statusByte = requestStatus(platform, *channel, *delegate, job.options.statusWaitMs);
 
@@ -88,7 +88,7 @@ void runPrintJob(PrintJob& job) {
   device.closeConnection();
 
   Result result{{"ok", true},
-                {"ms", elapsedMs(job.runStart, platform.wallNow())},
+                {"ms", elapsedMs(job.runStart, platform.steadyNow())},
                 {"connectMs", connectMs},
                 {"channelMs", channelMs},
                 {"writeMs", writeMs},

@@ -21,7 +21,7 @@ struct PrintJob {
   std::string name;      // read once, reused by every result
   PrintOptions options;
   PrintData data;
-  WallTime runStart;     // taken just before the pairing check
+  SteadyTime runStart;   // taken just before the pairing check
 };
 
 inline constexpr std::int64_t kLargestChannelID = 255;

@@ -12,9 +12,10 @@ namespace vexlo {
 // status shows its two's-complement bits.
 std::string hex(IOReturn status);
 
-// Whole milliseconds from start to now, truncated toward zero. Wall-clock
-// instants: when the time of day is set back the result can be negative, and
-// it is reported so.
-std::int64_t elapsedMs(WallTime start, WallTime now);
+// Whole milliseconds from start to now, truncated toward zero. Steady-clock
+// instants, so a step of the time of day during a run counts for nothing; a
+// start after now (which that clock cannot show) gives 0, never a negative
+// timing.
+std::int64_t elapsedMs(SteadyTime start, SteadyTime now);
 
 }  // namespace vexlo

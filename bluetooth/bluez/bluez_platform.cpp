@@ -85,8 +85,6 @@ std::int64_t BluezPlatform::authorization() { return decideAuthorization(gatherA
 
 void BluezPlatform::runLoopSlice(SteadyTime limit) { runLoop_.runSlice(limit); }
 
-WallTime BluezPlatform::wallNow() { return std::chrono::system_clock::now(); }
-
 SteadyTime BluezPlatform::steadyNow() { return std::chrono::steady_clock::now(); }
 
 }  // namespace vexlo::bluez

@@ -58,7 +58,6 @@ class MacosPlatform : public Platform {
     }
   }
 
-  WallTime wallNow() override { return std::chrono::system_clock::now(); }
   SteadyTime steadyNow() override { return std::chrono::steady_clock::now(); }
   std::string_view thisMachinePhrase() override { return "이 맥에"; }
 

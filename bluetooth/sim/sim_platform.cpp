@@ -65,7 +65,6 @@ class SimPlatform : public Platform {
   Device* deviceWithAddressString(std::string_view address) override { return world_.deviceWithAddressString(address); }
   std::int64_t authorization() override { return world_.authorization(); }
   void runLoopSlice(SteadyTime limit) override { world_.runLoopSlice(limit); }
-  WallTime wallNow() override { return world_.wallNow(); }
   SteadyTime steadyNow() override { return world_.steadyNow(); }
   // The simulator shows integrators the Mac's exact lines.
   std::string_view thisMachinePhrase() override { return "이 맥에"; }

@@ -33,7 +33,9 @@ class World : public Platform {
   Device* deviceWithAddressString(std::string_view address) override;
   std::int64_t authorization() override;
   void runLoopSlice(SteadyTime limit) override;
-  WallTime wallNow() override { return simulation_.clock.wallNow(); }
+  // The time of day of the world, which the tool never reads: its steps
+  // (wallClockSteps) show that no timing follows it.
+  WallTime wallNow() const { return simulation_.clock.wallNow(); }
   SteadyTime steadyNow() override { return simulation_.clock.steadyNow(); }
 
   VirtualTime now() const { return simulation_.clock.now(); }

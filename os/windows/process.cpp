@@ -71,9 +71,36 @@ int createForWriting(const std::string& path) {
   return ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-std::ptrdiff_t readSome(int fd, void* buffer, std::size_t size) {
+std::optional<std::uint64_t> knownSize(int fd) {
+  struct _stat64 info {};
+  if (::_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFREG) == 0 || info.st_size < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+ReadResult readSome(int fd, std::uint8_t* into, std::size_t most, std::chrono::steady_clock::time_point deadline) {
+  // A pipe cannot be polled with a time limit here; how much it holds can be
+  // asked, so an empty one is looked at again every few milliseconds until
+  // the deadline. A pipe whose writer has gone fails the question, and the
+  // read below then reports its end. Files and devices are read at once.
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  std::size_t ready = most;
+  if (handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_PIPE) {
+    for (;;) {
+      if (std::chrono::steady_clock::now() >= deadline) return {ReadResult::Kind::kTimedOut};
+      DWORD available = 0;
+      if (::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) == FALSE) break;
+      if (available > 0) {
+        ready = std::min<std::size_t>(most, available);
+        break;
+      }
+      ::Sleep(10);
+    }
+  }
   // The C runtime counts in unsigned int.
-  return ::_read(fd, buffer, static_cast<unsigned int>(std::min<std::size_t>(size, INT_MAX)));
+  const int got = ::_read(fd, into, static_cast<unsigned int>(std::min<std::size_t>(ready, INT_MAX)));
+  if (got > 0) return {ReadResult::Kind::kData, static_cast<std::size_t>(got)};
+  if (got == 0) return {ReadResult::Kind::kEnd};
+  return {ReadResult::Kind::kError};
 }
 
 bool writeAll(int fd, std::string_view bytes) {

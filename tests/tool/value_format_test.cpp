@@ -17,12 +17,13 @@ TEST(Hex, EightLowerCaseDigitsOfThe32Bits) {
   for (const auto& [status, text] : cases) EXPECT_EQ(hex(status), text);
 }
 
-TEST(ElapsedMs, TruncatesTowardZero) {
+TEST(ElapsedMs, TruncatesTowardZeroAndIsNeverNegative) {
   using std::chrono::microseconds;
-  const WallTime start = WallTime{} + std::chrono::hours(24 * 365 * 56);
+  const SteadyTime start = SteadyTime{} + std::chrono::hours(24 * 365 * 56);
   const std::pair<microseconds, std::int64_t> cases[] = {
       {microseconds(2500), 2},     // 2.5 ms in the past
-      {microseconds(-2500), -2},   // 2.5 ms in the future
+      {microseconds(-2500), 0},    // 2.5 ms in the future: no timing is negative
+      {std::chrono::hours(-1), 0},
       {microseconds(1999), 1},     // 1.999 ms
       {microseconds(400), 0},
       {microseconds(120000), 120},

@@ -8,6 +8,7 @@ RUN=/run/e2e
 GUEST=$RUN/guest
 OUT=$RUN/out
 TOOL=$RUN/bin/vexlo-btprint
+RAW=$RUN/bin/raw_rfcomm_client
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 export PYTHONDONTWRITEBYTECODE=1
 mkdir -p "$OUT"
@@ -44,7 +45,7 @@ cd "$GUEST" || finish "no guest folder"
 # Python starts slowly under emulation: the printer (B's side) and the
 # runner (A's side, which pairs first) start together and wait for each other.
 /usr/bin/python3 virtual_printer.py "$OUT" > "$OUT/printer.log" 2>&1 &
-/usr/bin/python3 run_scenarios.py "$OUT" "$TOOL" > "$OUT/scenarios.log" 2>&1
+/usr/bin/python3 run_scenarios.py "$OUT" "$TOOL" "$RAW" > "$OUT/scenarios.log" 2>&1
 status=$?
 cat "$OUT/scenarios.log"
 finish "scenarios ran (status $status)"

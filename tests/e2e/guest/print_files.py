@@ -29,6 +29,12 @@ def large_receipt():
     return _without_status_request(data)
 
 
+def huge_receipt():
+    """512 KiB, far more than the kernel's socket buffers hold, so a link
+    that drops while it is written fails a write rather than after it."""
+    return _without_status_request(ESC_INIT + random.Random(62).randbytes(512 * 1024) + CUT)
+
+
 def small_receipt():
     return ESC_INIT + "E2E 영수증 / small receipt\n".encode() + b"TOTAL 12.50\n" + CUT
 
@@ -36,4 +42,5 @@ def small_receipt():
 FILES = {
     "large": ("receipt-large.bin", large_receipt),
     "small": ("receipt-small.bin", small_receipt),
+    "huge": ("receipt-huge.bin", huge_receipt),
 }

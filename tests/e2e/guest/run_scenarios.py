@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A's side of the VM: pairs with the printer, then runs every scenario.
 
-run_scenarios.py OUT TOOL writes OUT/pairing.json (what BlueZ showed after
-pairing), then for each scenario of scenarios.py OUT/scenarios/NAME/:
+run_scenarios.py OUT TOOL RAW writes OUT/pairing.json (what BlueZ showed
+after pairing), then for each scenario of scenarios.py OUT/scenarios/NAME/:
   stdout     the command's standard output, byte for byte
   stderr     its standard error
   run.json   argv, exit status, whether it timed out, wall seconds
@@ -10,7 +10,11 @@ pairing), then for each scenario of scenarios.py OUT/scenarios/NAME/:
   received   what the virtual printer received, when it got a connection
   received.json  the printer's own account of that connection
   hci0.txt   A's HCI traffic during the run, decoded by btmon
-It judges nothing: the host checks these files. The one exception is a
+  calls.txt  the command's socket calls (strace), when the scenario asks
+A scenario run twice at the same moment keeps the second run's files with
+".second" added. Last, OUT/real-stack.json: the wall time of the tool's
+print of the 6 kB receipt beside that of RAW, the raw RFCOMM client, in
+alternated runs. It judges nothing: the host checks these files. The one exception is a
 refusal by B's kernel that the HCI trace shows to be a race of the virtual
 controllers (refused_before_ready): that scenario runs again (at most twice
 more), and each refused attempt is kept as NAME.refusedN. bluetoothd_health keeps the one
@@ -34,6 +38,9 @@ import world
 from scenarios import SCENARIOS
 
 TOOL_TIMEOUT_S = 60
+# Alternated runs of the tool and the raw client for the real-stack figure.
+REAL_STACK_RUNS = 5
+TRACED_CALLS = "trace=socket,connect,shutdown,close"
 # How often a scenario runs again after B's kernel refused the link as not
 # yet secure (refused_before_ready).
 MAX_REFUSALS = 2
@@ -89,6 +96,26 @@ def resolve(args, paths):
     return [paths[a[1:]] if a.startswith("@") else a for a in args]
 
 
+def run_bounded(commands, timeout_s):
+    """Starts every command at once and waits for all, each bounded by the
+    same deadline; [(stdout, stderr, run)] in the order given."""
+    started = time.monotonic()
+    processes = [subprocess.Popen(c, stdout=subprocess.PIPE, stderr=subprocess.PIPE) for c in commands]
+    outcomes = []
+    for command, process in zip(commands, processes):
+        run = {"argv": command, "timed_out": False}
+        try:
+            stdout, stderr = process.communicate(timeout=max(0.1, started + timeout_s - time.monotonic()))
+            run["exit_status"] = process.returncode
+        except subprocess.TimeoutExpired:
+            process.kill()
+            stdout, stderr = process.communicate()
+            run["timed_out"], run["exit_status"] = True, None
+        run["seconds"] = round(time.monotonic() - started, 3)
+        outcomes.append((stdout, stderr, run))
+    return outcomes
+
+
 def attempt(scenario, bus, here, command, cache):
     """One run of the command with everything around it recorded in here."""
     os.makedirs(here)
@@ -105,15 +132,15 @@ def attempt(scenario, bus, here, command, cache):
     monitor = hci_monitor.HciMonitor(os.path.join(here, "hci0.txt"))
     facts["connected_before"] = printer_connected(bus)
 
-    started = time.monotonic()
-    run = {"argv": command, "timed_out": False}
-    try:
-        done = subprocess.run(command, capture_output=True, timeout=TOOL_TIMEOUT_S)
-        stdout, stderr, run["exit_status"] = done.stdout, done.stderr, done.returncode
-    except subprocess.TimeoutExpired as expired:
-        stdout, stderr = expired.stdout or b"", expired.stderr or b""
-        run["timed_out"], run["exit_status"] = True, None
-    run["seconds"] = round(time.monotonic() - started, 3)
+    copies = ["", ".second"] if scenario.twice else [""]
+    commands = []
+    for suffix in copies:
+        if scenario.trace_calls:
+            calls = os.path.join(here, "calls.txt" + suffix)
+            commands.append(["strace", "-f", "-qq", "-e", TRACED_CALLS, "-o", calls] + command)
+        else:
+            commands.append(command)
+    outcomes = run_bounded(commands, TOOL_TIMEOUT_S)
 
     facts["unstuck_bluetoothd"] = bluetoothd_health.unstick_bluetoothd()
     facts["connected_after"] = printer_connected(bus)
@@ -126,14 +153,15 @@ def attempt(scenario, bus, here, command, cache):
     # away by itself once the tool has exited is a fact worth keeping too.
     facts["link_dropped"] = wait_quietly(lambda: printer_connected(bus) is False, 15)
 
-    with open(os.path.join(here, "stdout"), "wb") as f:
-        f.write(stdout)
-    with open(os.path.join(here, "stderr"), "wb") as f:
-        f.write(stderr)
-    with open(os.path.join(here, "run.json"), "w", encoding="utf-8") as f:
-        json.dump(run, f, indent=1)
-    log("%s: exit %s, %d stdout bytes, %.2f s" % (scenario.name, run["exit_status"], len(stdout),
-                                                   run["seconds"]))
+    for suffix, (stdout, stderr, run) in zip(copies, outcomes):
+        with open(os.path.join(here, "stdout" + suffix), "wb") as f:
+            f.write(stdout)
+        with open(os.path.join(here, "stderr" + suffix), "wb") as f:
+            f.write(stderr)
+        with open(os.path.join(here, "run%s.json" % suffix), "w", encoding="utf-8") as f:
+            json.dump(run, f, indent=1)
+        log("%s%s: exit %s, %d stdout bytes, %.2f s" % (scenario.name, suffix, run["exit_status"],
+                                                         len(stdout), run["seconds"]))
     return facts
 
 
@@ -174,8 +202,41 @@ def run_one(scenario, bus, out_dir, tool, paths, cache):
         json.dump(facts, f, indent=1)
 
 
+def measure_real_stack(bus, out_dir, tool, raw, paths):
+    """The tool's print of the 6 kB receipt and the raw client's, alternated,
+    each from an unconnected printer that answers at once."""
+    folder = os.path.join(out_dir, "real-stack")
+    os.makedirs(folder, exist_ok=True)
+    programs = {
+        # The tool as a point-of-sale application runs it: the channel comes
+        # from bluetoothd's records.
+        "tool": [tool, "print", world.ADDRESS_B, paths["large"]],
+        "raw": [raw, world.ADDRESS_A, world.ADDRESS_B, str(world.SPP_CHANNEL), paths["large"]],
+    }
+    runs = []
+    for i in range(REAL_STACK_RUNS):
+        for name in (("tool", "raw") if i % 2 == 0 else ("raw", "tool")):
+            # A run that never reached the printer (B's kernel refusing the
+            # link before it is ready, as in the scenarios) is made again.
+            for attempt_number in range(1 + MAX_REFUSALS):
+                capture = os.path.join(folder, "%s-%d-%d.received" % (name, i, attempt_number))
+                with open(os.path.join(out_dir, "printer-control.json"), "w", encoding="utf-8") as f:
+                    json.dump({"mode": world.MODE_ANSWER, "status": 0x12, "capture": capture}, f)
+                stdout, _, run = run_bounded([programs[name]], TOOL_TIMEOUT_S)[0]
+                finished = wait_quietly(lambda: os.path.exists(capture + ".json"), 10)
+                dropped = wait_quietly(lambda: printer_connected(bus) is False, 15)
+                log("real stack: %s %.3f s" % (name, run["seconds"]))
+                if finished:
+                    break
+            runs.append({"program": name, "seconds": run["seconds"], "exit_status": run["exit_status"],
+                         "stdout": stdout.decode("utf-8", "replace"), "attempts": attempt_number + 1,
+                         "printer_finished": finished, "link_dropped": dropped})
+    with open(os.path.join(out_dir, "real-stack.json"), "w", encoding="utf-8") as f:
+        json.dump({"runs": runs}, f, indent=1)
+
+
 def main():
-    out_dir, tool = sys.argv[1], sys.argv[2]
+    out_dir, tool, raw = sys.argv[1], sys.argv[2], sys.argv[3]
     files_dir = os.path.join(out_dir, "files")
     os.makedirs(files_dir, exist_ok=True)
     paths = {}
@@ -205,6 +266,10 @@ def main():
             os.makedirs(here, exist_ok=True)
             with open(os.path.join(here, "runner-error.txt"), "w", encoding="utf-8") as f:
                 f.write(text + "\n")
+    try:
+        measure_real_stack(bus, out_dir, tool, raw, paths)
+    except Exception as error:
+        log("real stack: runner error %s: %s" % (type(error).__name__, error))
     return 0
 
 

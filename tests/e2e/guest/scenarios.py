@@ -3,7 +3,8 @@
 Each scenario names a command line, who runs it, how the virtual printer
 behaves, and which extra facts the runner gathers around the run. The
 expectations live on the host (harness/checks.py), keyed by the same names.
-Arguments "@large" and "@small" stand for the paths of the print files.
+Arguments "@large", "@small" and "@huge" stand for the paths of the print
+files.
 """
 
 from dataclasses import dataclass, field
@@ -28,6 +29,12 @@ class Scenario:
     reaches_printer: bool = False
     # Hold a baseband link to B open while the command runs.
     hold_link: bool = False
+    # Run a second copy of the command at the same moment (its files end in
+    # ".second").
+    twice: bool = False
+    # Record the command's sockets and what became of them (strace), into
+    # calls.txt.
+    trace_calls: bool = False
     # Extra facts: "cache_hidden" (can the runner's user read bluetoothd's
     # record cache of B).
     facts: tuple = field(default_factory=tuple)
@@ -58,4 +65,12 @@ SCENARIOS = (
              ("print", world.ADDRESS_C.lower().replace(":", "-"), "@small")),
     Scenario("print_unknown_address", ("print", world.ADDRESS_NOBODY, "@small")),
     Scenario("print_malformed_address", ("print", "00:AA:01:01:00", "@small")),
+    # What a real printer brings: its link drops in the middle of a large
+    # print; two prints at the same moment; a link someone else holds.
+    Scenario("print_link_drops", ("print", B, "@huge"), printer_mode=world.MODE_DROP,
+             reaches_printer=True, trace_calls=True),
+    Scenario("print_two_at_once", ("print", B, "@small"), printer_mode=world.MODE_LATE,
+             reaches_printer=True, twice=True, trace_calls=True),
+    Scenario("print_while_linked", ("print", B, "@small"), hold_link=True, reaches_printer=True,
+             trace_calls=True),
 )

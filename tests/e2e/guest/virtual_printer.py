@@ -9,8 +9,11 @@ SDP record and hands every incoming RFCOMM connection over as a descriptor.
 Per connection it records every byte to a capture file and answers each
 status request 0x10 0x04 0x01 as the control file says:
   {"mode": "answer" | "silent" | "close", "status": N, "capture": PATH}
-"close" hangs up right after the status request instead of answering. When
-the connection ends it writes PATH + ".json" with what happened.
+"close" hangs up right after the status request instead of answering;
+"late" answers only after world.LATE_ANSWER_S; "drop" stops reading once
+world.DROP_AFTER_BYTES have come in and drops the whole link to A. When the connection ends it
+writes PATH + ".json" with what happened. A second connection while the
+first one's capture is still open records to PATH + ".second".
 """
 
 import json
@@ -89,7 +92,8 @@ class Agent(dbus.service.Object):
 class PrinterConnection:
     """One RFCOMM connection that bluetoothd handed over."""
 
-    def __init__(self, sock, device, mode, status, capture_path):
+    def __init__(self, bus, sock, device, mode, status, capture_path):
+        self.bus = bus
         self.sock = sock
         self.device = device
         self.mode = mode
@@ -100,6 +104,8 @@ class PrinterConnection:
         self.tail = b""  # the last two bytes, for a request split across reads
         self.requests = 0
         self.answers = 0
+        self.dropped_at = None
+        self.finished = False
         sock.setblocking(False)
         GLib.io_add_watch(sock.fileno(), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, self.on_ready)
         log("connection from %s, mode %s, capture %s" % (device, mode, capture_path))
@@ -118,6 +124,11 @@ class PrinterConnection:
         self.capture.write(data)
         self.capture.flush()
         self.received += len(data)
+        if self.mode == world.MODE_DROP and self.received >= world.DROP_AFTER_BYTES:
+            # Reads no more, so the tool's writes are still waiting when
+            # the link goes, however long bluetoothd takes to drop it.
+            self.drop_link()
+            return False
         window = self.tail + data
         self.tail = window[-2:]
         for _ in range(window.count(world.STATUS_REQUEST)):
@@ -126,15 +137,36 @@ class PrinterConnection:
                 self.finish("printer")
                 return False
             if self.mode == world.MODE_ANSWER:
-                try:
-                    self.sock.send(bytes([self.status]))
-                except OSError as error:
-                    self.finish("error on answering: " + (error.strerror or str(error)))
+                if not self.answer():
                     return False
-                self.answers += 1
+            if self.mode == world.MODE_LATE:
+                GLib.timeout_add(int(world.LATE_ANSWER_S * 1000), lambda: self.answer() and False)
         return True
 
+    def answer(self):
+        if self.finished:
+            return False
+        try:
+            self.sock.send(bytes([self.status]))
+        except OSError as error:
+            self.finish("error on answering: " + (error.strerror or str(error)))
+            return False
+        self.answers += 1
+        return True
+
+    def drop_link(self):
+        """As if the printer were switched off: B drops its whole link to A."""
+        self.dropped_at = self.received
+        log("dropping the link to A after %d bytes" % self.received)
+        device = self.bus.get_object(bluez.BLUEZ, bluez.device_path(world.ADAPTER_B, world.ADDRESS_A))
+        dbus.Interface(device, bluez.DEVICE).Disconnect(
+            reply_handler=lambda: self.finish("printer dropped the link"),
+            error_handler=lambda error: self.finish("dropping the link failed: %s" % error))
+
     def finish(self, closed_by):
+        if self.finished:
+            return
+        self.finished = True
         # bluetoothd holds the descriptor too: only shutdown() ends the link.
         try:
             self.sock.shutdown(socket.SHUT_RDWR)
@@ -144,7 +176,7 @@ class PrinterConnection:
         self.capture.close()
         summary = {"device": str(self.device), "mode": self.mode, "bytes": self.received,
                    "status_requests": self.requests, "answers": self.answers,
-                   "closed_by": closed_by}
+                   "closed_by": closed_by, "dropped_at": self.dropped_at}
         with open(self.capture_path + ".json", "w", encoding="utf-8") as f:
             json.dump(summary, f)
         log("connection ended: " + json.dumps(summary))
@@ -153,6 +185,7 @@ class PrinterConnection:
 class SerialPortProfile(dbus.service.Object):
     def __init__(self, bus, out_dir):
         super().__init__(bus, PROFILE_PATH)
+        self.system_bus = bus
         self.out_dir = out_dir
         self.unexpected = 0
         self.connections = []
@@ -168,7 +201,9 @@ class SerialPortProfile(dbus.service.Object):
         mode, status, capture = read_control(os.path.join(self.out_dir, "printer-control.json"),
                                              fallback)
         sock = socket.socket(fileno=fd.take())
-        self.connections.append(PrinterConnection(sock, device, mode, status, capture))
+        if os.path.exists(capture):
+            capture += ".second"
+        self.connections.append(PrinterConnection(self.system_bus, sock, device, mode, status, capture))
 
     @dbus.service.method("org.bluez.Profile1", in_signature="o", out_signature="")
     def RequestDisconnection(self, device):

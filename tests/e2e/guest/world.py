@@ -40,6 +40,15 @@ STATUS_REQUEST = bytes([0x10, 0x04, 0x01])
 MODE_ANSWER = "answer"
 MODE_SILENT = "silent"
 MODE_CLOSE = "close"
+# Stops reading once DROP_AFTER_BYTES have come in and drops the link to A
+# (Device1.Disconnect on B's side), as a printer that is switched off or goes
+# out of range in the middle of a print.
+MODE_DROP = "drop"
+DROP_AFTER_BYTES = 32 * 1024
+# Answers the status request only after LATE_ANSWER_S, so that a connection
+# is held that long.
+MODE_LATE = "late"
+LATE_ANSWER_S = 1.5
 
 # The uid/gid of "nobody": cannot read bluetoothd's record cache.
 UNPRIVILEGED_ID = 65534

@@ -4,21 +4,24 @@ received, and what A's HCI trace shows."""
 
 import json
 import os
+import re
 
 import world
 
 
 class Artifacts:
-    """What the guest recorded for one scenario."""
+    """What the guest recorded for one scenario; with suffix ".second", for
+    the second of two runs at the same moment."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, suffix=""):
         self.folder = folder
-        self.present = os.path.isfile(os.path.join(folder, "run.json"))
-        self.run = self._json("run.json") or {}
+        self.present = os.path.isfile(os.path.join(folder, "run%s.json" % suffix))
+        self.run = self._json("run%s.json" % suffix) or {}
         self.facts = self._json("facts.json") or {}
-        self.stdout = self._bytes("stdout") or b""
-        self.received = self._bytes("received")
-        self.printer = self._json("received.json")
+        self.stdout = self._bytes("stdout" + suffix) or b""
+        self.received = self._bytes("received" + suffix)
+        self.printer = self._json("received%s.json" % suffix)
+        self.calls = self._bytes("calls.txt" + suffix)
         self.hci = self._bytes("hci0.txt")
         self.runner_error = (self._bytes("runner-error.txt") or b"").decode("utf-8", "replace").strip()
 
@@ -130,3 +133,48 @@ def quiet_line(art):
         return json.loads(art.stdout)
     except ValueError:
         return None
+
+
+# strace lines: "PID socket(AF_BLUETOOTH, SOCK_STREAM|..., BTPROTO_RFCOMM) = 5",
+# with blanks before the "=" as strace aligns them.
+_SOCKET = re.compile(r"^(\d+) +socket\(AF_BLUETOOTH, [^)]*\) += (\d+)")
+# A connect that began: it succeeded, or is under way on a non-blocking socket.
+_CONNECT = re.compile(r"^(\d+) +connect\((\d+), .*\) += (?:0$|-1 EINPROGRESS)")
+_SHUTDOWN = re.compile(r"^(\d+) +shutdown\((\d+), ")
+_CLOSE = re.compile(r"^(\d+) +close\((\d+)\) += ")
+
+
+def bluetooth_sockets(calls_text):
+    """[{"pid", "fd", "connected", "shut", "closed"}] of every Bluetooth
+    socket in the trace, in the order they were opened."""
+    sockets = []
+    open_now = {}
+    for line in calls_text.decode("utf-8", "replace").splitlines():
+        if (m := _SOCKET.match(line)):
+            entry = {"pid": int(m[1]), "fd": int(m[2]), "connected": False, "shut": False, "closed": False}
+            sockets.append(entry)
+            open_now[(entry["pid"], entry["fd"])] = entry
+            continue
+        for pattern, field in ((_CONNECT, "connected"), (_SHUTDOWN, "shut"), (_CLOSE, "closed")):
+            m = pattern.match(line)
+            if m and (int(m[1]), int(m[2])) in open_now:
+                open_now[(int(m[1]), int(m[2]))][field] = True
+                if field == "closed":
+                    del open_now[(int(m[1]), int(m[2]))]
+    return sockets
+
+
+def expect_sockets_closed(problems, art):
+    """Every Bluetooth socket the command opened was closed before it
+    exited, and every one it connected was shut down first: a connection
+    that bluetoothd or the kernel still holds would keep the link up."""
+    if art.calls is None:
+        problems.append("premise: no trace of the command's calls (calls.txt)")
+        return
+    sockets = bluetooth_sockets(art.calls)
+    expect(problems, any(s["connected"] for s in sockets), "the trace shows no Bluetooth connection at all")
+    for s in sockets:
+        if not s["closed"]:
+            problems.append("Bluetooth socket %d of process %d was left open" % (s["fd"], s["pid"]))
+        elif s["connected"] and not s["shut"]:
+            problems.append("Bluetooth socket %d of process %d was closed without a shutdown" % (s["fd"], s["pid"]))

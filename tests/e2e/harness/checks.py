@@ -5,11 +5,13 @@ are the contract (a whole failure line), they are compared byte for byte."""
 import json
 import os
 import re
+import statistics
 
 import print_files
 import world
 from artifacts import (Artifacts, expect, expect_bytes, expect_link_dropped, expect_no_connection,
-                       expect_received, quiet_line, result_line, sdp_requests_from_a)
+                       expect_received, expect_sockets_closed, quiet_line, result_line,
+                       sdp_requests_from_a)
 from scenarios import SCENARIOS
 
 # The Linux tool names this machine "이 컴퓨터에" (this computer), not the Mac.
@@ -20,6 +22,14 @@ PRINT_KEYS = {"address", "bytes", "channel", "channelMs", "connectMs", "ms", "mt
 CHANNEL_FAIL_KEYS = {"address", "channel", "channelMs", "connectMs", "detail", "error", "ms",
                      "name", "ok"}
 ENTRY_KEYS = {"address", "channel", "connected", "name", "printer"}
+# The Linux tool's chunk size (docs/linux.md): a failed write begins at a
+# multiple of it.
+CHUNK = 990
+# The documented bounds of a print whose link drops while it writes: the
+# connection (10 s), the channel (10 s), one write (10 s), the status wait
+# (3 s) and the closing wait (0.8 s).
+PRINT_BOUND_S = 10 + 10 + 10 + 3 + 0.8
+WRITE_FAIL_DETAIL = re.compile(r"^writeSync 0x[0-9a-f]{8} at (\d+)/(\d+)$")
 
 
 # --- the scenarios ---------------------------------------------------------
@@ -207,6 +217,81 @@ def check_print_malformed_address(art, setup):
     return problems
 
 
+def check_print_link_drops(art, setup):
+    problems = []
+    huge = print_files.huge_receipt()
+    obj = result_line(art, problems)
+    seconds = art.run.get("seconds")
+    expect(problems, type(seconds) in (int, float) and seconds < PRINT_BOUND_S,
+           "took %r s, beyond the documented bounds (%.1f s)" % (seconds, PRINT_BOUND_S))
+    if art.printer is not None:
+        expect(problems, art.printer.get("dropped_at") is not None,
+               "premise: the printer did not drop the link (%r)" % art.printer)
+    if art.received is not None:
+        sent = huge + world.STATUS_REQUEST
+        expect(problems, art.received == sent[:len(art.received)],
+               "the printer received bytes that are not the beginning of the file and the status request")
+    if obj is not None:
+        want = {"address": world.ADDRESS_B, "name": world.PRINTER_NAME, "channel": world.SPP_CHANNEL}
+        got = {k: obj.get(k) for k in want}
+        expect(problems, got == want, "result %r, not %r" % (got, want))
+        if obj.get("ok") is True:
+            # Every byte had left before the link went: success, no status.
+            expect(problems, set(obj) == PRINT_KEYS, "members %s, not %s" % (sorted(obj), sorted(PRINT_KEYS)))
+            expect(problems, obj.get("bytes") == len(huge), "bytes %r" % obj.get("bytes"))
+        else:
+            expect(problems, set(obj) == CHANNEL_FAIL_KEYS and obj.get("error") == "BT_WRITE_FAIL",
+                   "not the BT_WRITE_FAIL line: %r" % obj)
+            found = WRITE_FAIL_DETAIL.match(str(obj.get("detail")))
+            expect(problems, found and int(found[2]) == len(huge) and int(found[1]) < len(huge)
+                   and int(found[1]) % CHUNK == 0, "detail %r" % obj.get("detail"))
+    expect_sockets_closed(problems, art)
+    expect_link_dropped(problems, art)
+    return problems
+
+
+def check_print_two_at_once(art, setup):
+    problems = []
+    small = print_files.small_receipt()
+    second = Artifacts(art.folder, ".second")
+    results = [result_line(art, problems), result_line(second, problems)]
+    for one in (art, second):
+        expect_sockets_closed(problems, one)
+        seconds = one.run.get("seconds")
+        expect(problems, type(seconds) in (int, float) and seconds < PRINT_BOUND_S, "took %r s" % seconds)
+    if None in results:
+        return problems
+    printed = [r for r in results if r.get("ok") is True]
+    refused = [r for r in results if r.get("ok") is False]
+    if len(printed) != 1 or len(refused) != 1:
+        problems.append("not one print and one refusal: %r" % results)
+        return problems
+    keys = PRINT_KEYS | {"status"}
+    expect(problems, set(printed[0]) == keys and printed[0].get("status") == 0x12
+           and printed[0].get("bytes") == len(small), "the print: %r" % printed[0])
+    # RFCOMM carries one connection per channel between two devices: the
+    # kernel refuses the second while the first holds it (EBUSY).
+    want = {"ok": False, "error": "BT_CHANNEL_FAIL", "channel": world.SPP_CHANNEL,
+            "detail": "openRFCOMMChannel(%d) 0xe00002d5" % world.SPP_CHANNEL,
+            "address": world.ADDRESS_B, "name": world.PRINTER_NAME}
+    got = {k: refused[0].get(k) for k in want}
+    expect(problems, set(refused[0]) == CHANNEL_FAIL_KEYS and got == want,
+           "the refusal %r, not %r" % (refused[0], want))
+    # Only the one that printed reached the printer, whichever it was.
+    expect_received(problems, art, small)
+    expect(problems, second.received is None, "the printer got a second connection")
+    expect_link_dropped(problems, art)
+    return problems
+
+
+def check_print_while_linked(art, setup):
+    problems = _check_print(art, print_files.small_receipt(), 0x12)
+    expect(problems, art.facts.get("connected_before") is True,
+           "premise: the runner's link to the printer was not up (%r)" % art.facts.get("connected_before"))
+    expect_sockets_closed(problems, art)
+    return problems
+
+
 CHECKS = {name[len("check_"):]: f for name, f in list(globals().items())
           if name.startswith("check_") and callable(f)}
 
@@ -226,6 +311,32 @@ def environment_failure(out_dir):
     if not os.path.exists(os.path.join(out_dir, "pairing.json")):
         return "the set-up did not reach a pairing"
     return None
+
+
+def real_stack(out_dir):
+    """(problems, note): the tool's print of the 6 kB receipt against the raw
+    RFCOMM client, the median wall time of each over the alternated runs.
+    The figure is reported, never asserted; only the runs' results are."""
+    try:
+        with open(os.path.join(out_dir, "real-stack.json"), encoding="utf-8") as f:
+            runs = json.load(f)["runs"]
+    except (OSError, ValueError, KeyError):
+        return ["the guest recorded no real-stack runs"], ""
+    problems = []
+    seconds = {"tool": [], "raw": []}
+    for run in runs:
+        try:
+            obj = json.loads(run["stdout"])
+        except ValueError:
+            obj = None
+        expect(problems, run["exit_status"] == 0 and isinstance(obj, dict) and obj.get("ok") is True
+               and obj.get("status") == 0x12, "%s run: %r" % (run["program"], run["stdout"][:200]))
+        seconds[run["program"]].append(run["seconds"])
+    if problems or not seconds["tool"] or not seconds["raw"]:
+        return problems or ["no runs"], ""
+    tool, raw = statistics.median(seconds["tool"]), statistics.median(seconds["raw"])
+    return problems, "tool %.3f s, raw client %.3f s, median of %d each: %.2fx" % (
+        tool, raw, len(seconds["tool"]), tool / raw)
 
 
 def check_run(out_dir, timed_out):
@@ -271,6 +382,8 @@ def check_run(out_dir, timed_out):
                              "see %s.refused*" % (art.facts["refusals"], scenario.name))
             note = "; ".join(notes)
             results.append((scenario.name, check(art, setup), note))
+    problems, note = real_stack(out_dir)
+    results.append(("real_stack", problems, note))
     return results
 
 

@@ -14,6 +14,7 @@ REQUIRED = (
     "bluez-test-tools",  # btvirt, the virtual controllers
     "python3-dbus",      # the virtual printer and the guest scripts
     "python3-gi",        # their GLib main loop
+    "strace",            # what the tool opened and closed, in some scenarios
 )
 
 
