@@ -76,8 +76,6 @@ std::int64_t WindowsPlatform::authorization() {
 
 void WindowsPlatform::runLoopSlice(SteadyTime limit) { runLoop_.runSlice(limit); }
 
-WallTime WindowsPlatform::wallNow() { return std::chrono::system_clock::now(); }
-
 SteadyTime WindowsPlatform::steadyNow() { return std::chrono::steady_clock::now(); }
 
 }  // namespace vexlo::windows

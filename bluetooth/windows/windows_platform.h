@@ -27,7 +27,6 @@ class WindowsPlatform : public Platform {
   Device* deviceWithAddressString(std::string_view address) override;
   std::int64_t authorization() override;
   void runLoopSlice(SteadyTime limit) override;
-  WallTime wallNow() override;
   SteadyTime steadyNow() override;
 
  private:
