@@ -58,9 +58,9 @@ SocketAccess probeSocketAccess() {
 
 AuthorizationFacts gatherAuthorizationFacts(BluezBus& bus) {
   AuthorizationFacts facts;
-  const BusSnapshot& snapshot = bus.snapshot();
-  facts.bus = snapshot.answer;
-  facts.adapters = snapshot.objects.adapters.size();
+  // The permission needs the adapters only: the devices are not read.
+  facts.bus = bus.answer();
+  facts.adapters = bus.adapterCount();
   if (facts.bus == BusAnswer::NoService) facts.bluezActivatable = bus.bluezActivatable();
   facts.radioHardBlocked = bluetoothHardBlocked(kRfkillClass);
   facts.socket = probeSocketAccess();

@@ -24,7 +24,7 @@ std::optional<address::DeviceAddress> adapterAddress(const ManagedObjects& objec
 
 }  // namespace
 
-BluezPlatform::BluezPlatform() : bus_(runLoop_) {}
+BluezPlatform::BluezPlatform() = default;
 
 const SdpUuid* BluezPlatform::makeUuid16(std::uint16_t uuid16) {
   uuids_.push_back(std::make_unique<BluezSdpUuid>(sdp::uuidFromShort(uuid16)));
@@ -35,7 +35,7 @@ BluezDevice* BluezPlatform::knownDevice(const DeviceObject& device, const addres
   std::unique_ptr<BluezDevice>& slot = devices_[device.path];
   if (!slot) {
     slot = std::make_unique<BluezDevice>(runLoop_, address, device,
-                                         adapterAddress(bus_.snapshot().objects, device.adapterPath));
+                                         adapterAddress(bus_.objects(), device.adapterPath));
   }
   return slot.get();
 }
@@ -48,10 +48,9 @@ BluezDevice* BluezPlatform::unknownDevice(const address::DeviceAddress& address)
 }
 
 std::optional<std::vector<PlatformObject*>> BluezPlatform::pairedDevices() {
-  const BusSnapshot& snapshot = bus_.snapshot();
-  if (snapshot.answer != BusAnswer::Objects) return std::nullopt;
+  if (bus_.answer() != BusAnswer::Objects) return std::nullopt;
   std::vector<const DeviceObject*> paired;
-  for (const DeviceObject& device : snapshot.objects.devices) {
+  for (const DeviceObject& device : bus_.objects().devices) {
     if (device.paired && address::parseDeviceAddress(device.address)) paired.push_back(&device);
   }
   // bluetoothd sends its objects in no promised order; by object path the
@@ -67,11 +66,10 @@ Device* BluezPlatform::deviceWithAddressString(std::string_view text) {
   // into an object path.
   const std::optional<address::DeviceAddress> address = address::parseDeviceAddress(text);
   if (!address) return nullptr;
-  const BusSnapshot& snapshot = bus_.snapshot();
   // The same device can sit under two adapters; a paired entry wins, then
   // the first by object path.
   const DeviceObject* best = nullptr;
-  for (const DeviceObject& device : snapshot.objects.devices) {
+  for (const DeviceObject& device : bus_.objects().devices) {
     if (address::parseDeviceAddress(device.address) != address) continue;
     const bool better = best == nullptr || (device.paired && !best->paired) ||
                         (device.paired == best->paired && device.path < best->path);

@@ -1,155 +1,111 @@
 #include "bluetooth/bluez/managed_objects.h"
 
-#include <functional>
 #include <string_view>
 
 namespace vexlo::bluez {
 namespace {
 
-// Every sd-bus step returns a negative errno on failure, which is passed on.
-#define VEXLO_TRY(expression)                             \
-  do {                                                    \
-    if (const int r_ = (expression); r_ < 0) return r_;   \
-  } while (0)
+// How deep an object is read: every interface, or adapters alone.
+enum class Depth { Everything, AdaptersOnly };
 
-// The contents signature of the variant the reader stands before.
-int variantContents(sd_bus_message* m, std::string_view* contents) {
-  char type = 0;
-  const char* signature = nullptr;
-  VEXLO_TRY(sd_bus_message_peek_type(m, &type, &signature));
-  *contents = signature != nullptr ? signature : "";
-  return 0;
-}
-
-int readString(sd_bus_message* m, const char* signature, std::string* out, bool* read) {
-  std::string_view contents;
-  VEXLO_TRY(variantContents(m, &contents));
-  if (contents != signature) return sd_bus_message_skip(m, "v");
-  const char* text = nullptr;
-  VEXLO_TRY(sd_bus_message_read(m, "v", signature, &text));
-  *out = text != nullptr ? text : "";
-  if (read != nullptr) *read = true;
-  return 0;
-}
-
-int readBoolean(sd_bus_message* m, bool* out) {
-  std::string_view contents;
-  VEXLO_TRY(variantContents(m, &contents));
-  if (contents != "b") return sd_bus_message_skip(m, "v");
-  int value = 0;
-  VEXLO_TRY(sd_bus_message_read(m, "v", "b", &value));
-  *out = value != 0;
-  return 0;
-}
-
-int readUint32(sd_bus_message* m, std::optional<std::uint32_t>* out) {
-  std::string_view contents;
-  VEXLO_TRY(variantContents(m, &contents));
-  if (contents != "u") return sd_bus_message_skip(m, "v");
-  std::uint32_t value = 0;
-  VEXLO_TRY(sd_bus_message_read(m, "v", "u", &value));
-  *out = value;
-  return 0;
-}
-
-// Walks one a{sv}: for each entry, `property` reads the variant of a name it
-// knows and returns 1, or returns 0 to have it skipped.
-int readProperties(sd_bus_message* m, const std::function<int(std::string_view)>& property) {
-  VEXLO_TRY(sd_bus_message_enter_container(m, 'a', "{sv}"));
-  for (;;) {
-    const int entered = sd_bus_message_enter_container(m, 'e', "sv");
-    VEXLO_TRY(entered);
-    if (entered == 0) break;
-    const char* name = nullptr;
-    VEXLO_TRY(sd_bus_message_read(m, "s", &name));
-    const int handled = property(name != nullptr ? name : "");
-    VEXLO_TRY(handled);
-    if (handled == 0) VEXLO_TRY(sd_bus_message_skip(m, "v"));
-    VEXLO_TRY(sd_bus_message_exit_container(m));
+// Walks one a{sv}. For each entry, `property` is given the name, the
+// variant's contents signature and a reader at the value; it reads the
+// values it knows. A value it does not know, or cannot read, is passed over
+// and its property left out. False when an entry cannot be framed at all.
+template <typename Property>
+bool readProperties(DbusReader properties, Property property) {
+  while (!properties.atEnd()) {
+    std::string_view name;
+    std::string_view contents;
+    if (!properties.align(8) || !properties.string(&name) || !properties.signature(&contents)) return false;
+    DbusReader value = properties;
+    if (isDbusUtf8(name)) property(name, contents, value);
+    if (!properties.skipOne(contents)) return false;
   }
-  return sd_bus_message_exit_container(m);
+  return true;
 }
 
-int readAdapter(sd_bus_message* m, AdapterObject* adapter) {
-  return readProperties(m, [&](std::string_view name) {
-    if (name != "Address") return 0;
-    const int r = readString(m, "s", &adapter->address, nullptr);
-    return r < 0 ? r : 1;
+bool readText(DbusReader& reader, std::string_view contents, char type, std::string* out) {
+  std::string_view text;
+  if (contents.size() != 1 || contents[0] != type || !reader.string(&text) || !isDbusUtf8(text)) return false;
+  *out = std::string(text);
+  return true;
+}
+
+bool readAdapter(DbusReader properties, AdapterObject* adapter) {
+  return readProperties(properties, [&](std::string_view name, std::string_view contents, DbusReader& value) {
+    return name == "Address" && readText(value, contents, 's', &adapter->address);
   });
 }
 
-int readDevice(sd_bus_message* m, DeviceObject* device) {
-  return readProperties(m, [&](std::string_view name) -> int {
-    int r = 0;
-    if (name == "Address") {
-      r = readString(m, "s", &device->address, nullptr);
-    } else if (name == "Name") {
-      bool present = false;
+bool readDevice(DbusReader properties, DeviceObject* device) {
+  return readProperties(properties, [&](std::string_view name, std::string_view contents, DbusReader& value) {
+    if (name == "Address") return readText(value, contents, 's', &device->address);
+    if (name == "Adapter") return readText(value, contents, 'o', &device->adapterPath);
+    if (name == "Name") {
       std::string text;
-      r = readString(m, "s", &text, &present);
-      if (present) device->name = std::move(text);
-    } else if (name == "Paired") {
-      r = readBoolean(m, &device->paired);
-    } else if (name == "Connected") {
-      r = readBoolean(m, &device->connected);
-    } else if (name == "Class") {
-      r = readUint32(m, &device->deviceClass);
-    } else if (name == "Adapter") {
-      r = readString(m, "o", &device->adapterPath, nullptr);
-    } else {
-      return 0;
+      if (!readText(value, contents, 's', &text)) return false;
+      device->name = std::move(text);
+      return true;
     }
-    return r < 0 ? r : 1;
+    if (name == "Paired") return contents == "b" && value.boolean(&device->paired);
+    if (name == "Connected") return contents == "b" && value.boolean(&device->connected);
+    if (name == "Class") {
+      std::uint32_t deviceClass = 0;
+      if (contents != "u" || !value.uint32(&deviceClass)) return false;
+      device->deviceClass = deviceClass;
+      return true;
+    }
+    return false;
   });
 }
 
-// One object: its path and a{sa{sv}}, interface name to properties.
-int readObject(sd_bus_message* m, ManagedObjects* out) {
-  const char* path = nullptr;
-  VEXLO_TRY(sd_bus_message_read(m, "o", &path));
-  VEXLO_TRY(sd_bus_message_enter_container(m, 'a', "{sa{sv}}"));
-  for (;;) {
-    const int entered = sd_bus_message_enter_container(m, 'e', "sa{sv}");
-    VEXLO_TRY(entered);
-    if (entered == 0) break;
-    const char* interface = nullptr;
-    VEXLO_TRY(sd_bus_message_read(m, "s", &interface));
-    const std::string_view name = interface != nullptr ? interface : "";
-    if (name == kAdapterInterface) {
-      AdapterObject adapter{path, {}};
-      VEXLO_TRY(readAdapter(m, &adapter));
-      out->adapters.push_back(std::move(adapter));
-    } else if (name == kDeviceInterface) {
+// One object's a{sa{sv}} into out; false (and out untouched) when an entry
+// cannot be framed or read.
+bool readObject(DbusReader interfaces, std::string_view path, Depth depth, ManagedObjects* out) {
+  ManagedObjects found;
+  while (!interfaces.atEnd()) {
+    std::string_view interface;
+    std::size_t end = 0;
+    if (!interfaces.align(8) || !interfaces.string(&interface) || !interfaces.arrayStart(8, &end)) return false;
+    const DbusReader properties = interfaces.until(end);
+    if (interface == kAdapterInterface) {
+      AdapterObject adapter{std::string(path), {}};
+      if (!readAdapter(properties, &adapter)) return false;
+      found.adapters.push_back(std::move(adapter));
+    } else if (interface == kDeviceInterface && depth == Depth::Everything) {
       DeviceObject device;
-      device.path = path;
-      VEXLO_TRY(readDevice(m, &device));
-      out->devices.push_back(std::move(device));
-    } else {
-      VEXLO_TRY(sd_bus_message_skip(m, "a{sv}"));
+      device.path = std::string(path);
+      if (!readDevice(properties, &device)) return false;
+      found.devices.push_back(std::move(device));
     }
-    VEXLO_TRY(sd_bus_message_exit_container(m));
+    if (!interfaces.seek(end)) return false;
   }
-  return sd_bus_message_exit_container(m);
+  for (AdapterObject& adapter : found.adapters) out->adapters.push_back(std::move(adapter));
+  for (DeviceObject& device : found.devices) out->devices.push_back(std::move(device));
+  return true;
 }
 
-#undef VEXLO_TRY
+ManagedObjects readObjects(DbusReader body, Depth depth) {
+  ManagedObjects objects;
+  std::size_t end = 0;
+  if (!body.arrayStart(8, &end)) return objects;
+  DbusReader entries = body.until(end);
+  while (!entries.atEnd()) {
+    std::string_view path;
+    std::size_t interfacesEnd = 0;
+    if (!entries.align(8) || !entries.string(&path) || !entries.arrayStart(8, &interfacesEnd)) break;
+    // An object whose path is no text is as unreadable as a broken one.
+    if (isDbusUtf8(path)) readObject(entries.until(interfacesEnd), path, depth, &objects);
+    if (!entries.seek(interfacesEnd)) break;
+  }
+  return objects;
+}
 
 }  // namespace
 
-int readManagedObjects(sd_bus_message* reply, ManagedObjects* out) {
-  ManagedObjects objects;
-  int r = sd_bus_message_enter_container(reply, 'a', "{oa{sa{sv}}}");
-  if (r < 0) return r;
-  for (;;) {
-    r = sd_bus_message_enter_container(reply, 'e', "oa{sa{sv}}");
-    if (r < 0) return r;
-    if (r == 0) break;
-    if ((r = readObject(reply, &objects)) < 0) return r;
-    if ((r = sd_bus_message_exit_container(reply)) < 0) return r;
-  }
-  if ((r = sd_bus_message_exit_container(reply)) < 0) return r;
-  *out = std::move(objects);
-  return 0;
-}
+ManagedObjects readManagedObjects(DbusReader body) { return readObjects(body, Depth::Everything); }
+
+std::size_t countAdapters(DbusReader body) { return readObjects(body, Depth::AdaptersOnly).adapters.size(); }
 
 }  // namespace vexlo::bluez

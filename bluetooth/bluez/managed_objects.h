@@ -2,26 +2,29 @@
 // devices, as plain values.
 #pragma once
 
-#include <systemd/sd-bus.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "bluetooth/bluez/dbus_reader.h"
 
 namespace vexlo::bluez {
 
 inline constexpr const char* kBluezService = "org.bluez";
 inline constexpr const char* kAdapterInterface = "org.bluez.Adapter1";
 inline constexpr const char* kDeviceInterface = "org.bluez.Device1";
+// The reply's body: object path to interface name to properties.
+inline constexpr const char* kManagedObjectsSignature = "a{oa{sa{sv}}}";
 
 struct AdapterObject {
   std::string path;
   std::string address;
 };
 
-// A property that is missing, or of an unexpected type, is left at its
-// default here.
+// A property that is missing, of an unexpected type, or that cannot be
+// read, is left at its default here.
 struct DeviceObject {
   std::string path;
   std::string address;
@@ -37,8 +40,15 @@ struct ManagedObjects {
   std::vector<DeviceObject> devices;
 };
 
-// Reads an a{oa{sa{sv}}} reply. Returns 0, or a negative errno when the
-// message is not of that shape.
-int readManagedObjects(sd_bus_message* reply, ManagedObjects* out);
+// Reads a body of kManagedObjectsSignature. What cannot be read is left out
+// and the rest kept: a property value that is not what D-Bus allows loses
+// that property; an entry whose framing is broken loses its object, since
+// its other properties may be missing with it; when an object's own framing
+// is broken, nothing after it can be found.
+ManagedObjects readManagedObjects(DbusReader body);
+
+// How many objects of the body are adapters, with the same rules; devices
+// are stepped over by their lengths, unread.
+std::size_t countAdapters(DbusReader body);
 
 }  // namespace vexlo::bluez

@@ -1,0 +1,24 @@
+// Where the system bus listens: the D-Bus address syntax, reduced to the
+// Unix-socket addresses a client can connect to.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo::bluez {
+
+// The address used when DBUS_SYSTEM_BUS_ADDRESS is not set.
+inline constexpr std::string_view kDefaultSystemBusAddress = "unix:path=/run/dbus/system_bus_socket";
+
+struct UnixSocketAddress {
+  std::string path;  // a file path, or the name in the abstract namespace
+  bool abstract = false;
+};
+
+// The Unix-socket entries of an address list ("unix:path=/a;unix:abstract=b"),
+// in order, with their %-escapes undone. Entries of other transports, and
+// entries that cannot be read, are left out.
+std::vector<UnixSocketAddress> unixSocketAddresses(std::string_view addresses);
+
+}  // namespace vexlo::bluez

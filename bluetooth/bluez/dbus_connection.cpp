@@ -1,0 +1,162 @@
+#include "bluetooth/bluez/dbus_connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vexlo::bluez {
+namespace {
+
+// A server's answer to AUTH is one short line.
+constexpr std::size_t kLongestAuthLine = 512;
+
+// Waits for events on fd until the deadline; false when it passes first or
+// poll fails.
+bool waitFor(int fd, short events, SteadyClock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) return false;
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+os::UniqueFd connectTo(const UnixSocketAddress& address, SteadyClock::time_point deadline) {
+  sockaddr_un target{};
+  target.sun_family = AF_UNIX;
+  const std::size_t room = sizeof target.sun_path - (address.abstract ? 1 : 0);
+  if (address.path.size() >= room + (address.abstract ? 1 : 0)) return {};
+  char* name = target.sun_path + (address.abstract ? 1 : 0);
+  std::memcpy(name, address.path.data(), address.path.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (address.abstract ? 1 : 0) +
+                                             address.path.size() + (address.abstract ? 0 : 1));
+  os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) return {};
+  for (;;) {
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), length) == 0) return socket;
+    if (errno == EINTR) continue;
+    if (errno == EINPROGRESS) {
+      if (!waitFor(socket.get(), POLLOUT, deadline)) return {};
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) < 0 || error != 0) return {};
+      return socket;
+    }
+    // A Unix socket whose listener's backlog is full says EAGAIN and has to
+    // be asked again; poll() cannot tell when there is room.
+    if (errno != EAGAIN || SteadyClock::now() >= deadline) return {};
+    ::usleep(5'000);
+  }
+}
+
+std::string hexOf(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    out.push_back(kDigits[(static_cast<unsigned char>(c) >> 4) & 0xf]);
+    out.push_back(kDigits[static_cast<unsigned char>(c) & 0xf]);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool DbusReply::isError() const { return header().type == kErrorReply; }
+
+ReceivedMessage DbusReply::header() const { return readMessageHeader(message).value_or(ReceivedMessage{}); }
+
+DbusConnection::DbusConnection(os::UniqueFd socket) : socket_(std::move(socket)) {}
+
+std::optional<DbusConnection> DbusConnection::open(const std::vector<UnixSocketAddress>& addresses,
+                                                   SteadyClock::time_point deadline) {
+  for (const UnixSocketAddress& address : addresses) {
+    os::UniqueFd socket = connectTo(address, deadline);
+    if (!socket.valid()) continue;
+    DbusConnection connection(std::move(socket));
+    // EXTERNAL: the bus reads who we are from the socket; we name the same
+    // user. BEGIN and Hello follow at once, as the protocol allows, so that
+    // the whole handshake costs no round trip of its own.
+    connection.outgoing_.push_back('\0');
+    connection.outgoing_ += "AUTH EXTERNAL " + hexOf(std::to_string(::geteuid())) + "\r\nBEGIN\r\n";
+    connection.outgoing_ += marshalMethodCall({"org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "Hello", false},
+                                              ++connection.lastSerial_);
+    return connection;
+  }
+  return std::nullopt;
+}
+
+bool DbusConnection::flush(SteadyClock::time_point deadline) {
+  std::size_t sent = 0;
+  while (sent < outgoing_.size()) {
+    const ssize_t wrote = ::send(socket_.get(), outgoing_.data() + sent, outgoing_.size() - sent, MSG_NOSIGNAL);
+    if (wrote > 0) {
+      sent += static_cast<std::size_t>(wrote);
+    } else if (wrote < 0 && errno == EINTR) {
+      continue;
+    } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitFor(socket_.get(), POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  outgoing_.clear();
+  return true;
+}
+
+bool DbusConnection::receive(SteadyClock::time_point deadline) {
+  // Checked first, so that a bus that keeps sending cannot stretch it.
+  if (SteadyClock::now() >= deadline) return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::recv(socket_.get(), buffer, sizeof buffer, 0);
+    if (got > 0) {
+      received_.append(buffer, static_cast<std::size_t>(got));
+      return true;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (!waitFor(socket_.get(), POLLIN, deadline)) return false;
+  }
+}
+
+bool DbusConnection::awaitHandshake(SteadyClock::time_point deadline) {
+  std::size_t end = 0;
+  while ((end = received_.find("\r\n")) == std::string::npos) {
+    if (received_.size() > kLongestAuthLine || !receive(deadline)) return false;
+  }
+  if (received_.compare(0, 3, "OK ") != 0) return false;
+  received_.erase(0, end + 2);
+  authenticated_ = true;
+  return true;
+}
+
+std::optional<DbusReply> DbusConnection::call(const MethodCall& call, SteadyClock::time_point deadline) {
+  const std::uint32_t serial = ++lastSerial_;
+  outgoing_ += marshalMethodCall(call, serial);
+  if (!flush(deadline)) return std::nullopt;
+  if (!authenticated_ && !awaitHandshake(deadline)) return std::nullopt;
+  for (;;) {
+    const std::optional<std::size_t> length = messageLength(received_);
+    if (!length) return std::nullopt;
+    if (*length == 0 || received_.size() < *length) {
+      if (*length > 0) received_.reserve(*length);
+      if (!receive(deadline)) return std::nullopt;
+      continue;
+    }
+    DbusReply reply{received_.substr(0, *length)};
+    received_.erase(0, *length);
+    const std::optional<ReceivedMessage> header = readMessageHeader(reply.message);
+    if (!header) return std::nullopt;
+    if ((header->type == kMethodReturn || header->type == kErrorReply) && header->replySerial == serial) return reply;
+  }
+}
+
+}  // namespace vexlo::bluez

@@ -1,0 +1,56 @@
+// One conversation with a D-Bus bus over a Unix socket: connect, the SASL
+// EXTERNAL handshake, Hello, then method calls and their replies, all on
+// one non-blocking socket and each step bounded by the caller's deadline.
+// The tool asks and leaves; it listens for nothing, so whatever else the
+// bus sends (signals such as NameAcquired) is read and dropped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bluetooth/bluez/dbus_address.h"
+#include "bluetooth/bluez/dbus_message.h"
+#include "os/unique_fd.h"
+
+namespace vexlo::bluez {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A method return or an error reply, whole.
+struct DbusReply {
+  std::string message;
+  bool isError() const;
+  // The header; always readable for a reply handed out.
+  ReceivedMessage header() const;
+};
+
+class DbusConnection {
+ public:
+  // Connects to the first address that takes the connection and queues the
+  // handshake; nothing is waited for yet. Nothing when no address connects.
+  static std::optional<DbusConnection> open(const std::vector<UnixSocketAddress>& addresses,
+                                            SteadyClock::time_point deadline);
+
+  // Sends the call (after whatever is queued) and waits for its reply.
+  // Nothing when the bus does not answer by the deadline, breaks the
+  // connection, or sends what is not D-Bus.
+  std::optional<DbusReply> call(const MethodCall& call, SteadyClock::time_point deadline);
+
+ private:
+  explicit DbusConnection(os::UniqueFd socket);
+  bool flush(SteadyClock::time_point deadline);
+  // Reads more bytes into received_; false on end, error or the deadline.
+  bool receive(SteadyClock::time_point deadline);
+  bool awaitHandshake(SteadyClock::time_point deadline);
+
+  os::UniqueFd socket_;
+  std::string outgoing_;
+  std::string received_;
+  bool authenticated_ = false;
+  std::uint32_t lastSerial_ = 0;
+};
+
+}  // namespace vexlo::bluez

@@ -1,0 +1,269 @@
+#include "bluetooth/bluez/dbus_reader.h"
+
+#include <algorithm>
+
+namespace vexlo::bluez {
+namespace {
+
+// The D-Bus limits: containers nest at most 32 deep as arrays and 32 deep as
+// structures, 64 in all; an array holds at most 64 MiB.
+constexpr int kDeepestNesting = 64;
+constexpr std::uint32_t kLongestArray = 64u << 20;
+
+std::size_t alignmentOf(char type) {
+  switch (type) {
+    case 'y':
+    case 'g':
+    case 'v': return 1;
+    case 'n':
+    case 'q': return 2;
+    case 'b':
+    case 'i':
+    case 'u':
+    case 's':
+    case 'o':
+    case 'a':
+    case 'h': return 4;
+    case 'x':
+    case 't':
+    case 'd':
+    case '(':
+    case '{': return 8;
+    default: return 0;
+  }
+}
+
+// Where the complete type that starts signature ends, or npos.
+std::size_t completeTypeLength(std::string_view signature) {
+  if (signature.empty()) return std::string_view::npos;
+  if (signature[0] == 'a') {
+    const std::size_t element = completeTypeLength(signature.substr(1));
+    return element == std::string_view::npos ? element : element + 1;
+  }
+  if (signature[0] != '(' && signature[0] != '{') return alignmentOf(signature[0]) != 0 ? 1 : std::string_view::npos;
+  const char close = signature[0] == '(' ? ')' : '}';
+  std::size_t at = 1;
+  while (at < signature.size() && signature[at] != close) {
+    const std::size_t member = completeTypeLength(signature.substr(at));
+    if (member == std::string_view::npos) return member;
+    at += member;
+  }
+  return at < signature.size() ? at + 1 : std::string_view::npos;
+}
+
+}  // namespace
+
+bool isDbusUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      if (lead == 0) return false;
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+      code = lead & 0x1fu;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      code = lead & 0x0fu;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      code = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0u) != 0x80u) return false;
+      code = (code << 6) | (next & 0x3fu);
+    }
+    const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool DbusReader::seek(std::size_t offset) {
+  if (offset < offset_ || offset > end_) return false;
+  offset_ = offset;
+  return true;
+}
+
+bool DbusReader::align(std::size_t alignment) {
+  const std::size_t padded = (offset_ + alignment - 1) / alignment * alignment;
+  if (padded > end_) return false;
+  // D-Bus requires the padding to be zero bytes.
+  for (std::size_t i = offset_; i < padded; ++i) {
+    if (data_[i] != '\0') return false;
+  }
+  offset_ = padded;
+  return true;
+}
+
+bool DbusReader::byte(std::uint8_t* out) {
+  if (offset_ >= end_) return false;
+  *out = static_cast<std::uint8_t>(data_[offset_++]);
+  return true;
+}
+
+bool DbusReader::uint32(std::uint32_t* out) {
+  const std::size_t start = offset_;
+  if (!align(4) || end_ - offset_ < 4) {
+    offset_ = start;
+    return false;
+  }
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto b = static_cast<std::uint8_t>(data_[offset_ + static_cast<std::size_t>(bigEndian_ ? i : 3 - i)]);
+    value = (value << 8) | b;
+  }
+  offset_ += 4;
+  *out = value;
+  return true;
+}
+
+bool DbusReader::boolean(bool* out) {
+  const std::size_t start = offset_;
+  std::uint32_t value = 0;
+  if (!uint32(&value) || value > 1) {
+    offset_ = start;
+    return false;
+  }
+  *out = value == 1;
+  return true;
+}
+
+bool DbusReader::string(std::string_view* out) {
+  const std::size_t start = offset_;
+  std::uint32_t length = 0;
+  if (!uint32(&length) || end_ - offset_ < std::size_t{length} + 1 || data_[offset_ + length] != '\0') {
+    offset_ = start;
+    return false;
+  }
+  *out = data_.substr(offset_, length);
+  offset_ += std::size_t{length} + 1;
+  return true;
+}
+
+bool DbusReader::signature(std::string_view* out) {
+  const std::size_t start = offset_;
+  std::uint8_t length = 0;
+  if (!byte(&length) || end_ - offset_ < std::size_t{length} + 1 || data_[offset_ + length] != '\0') {
+    offset_ = start;
+    return false;
+  }
+  const std::string_view text = data_.substr(offset_, length);
+  if (text.find('\0') != std::string_view::npos) {
+    offset_ = start;
+    return false;
+  }
+  *out = text;
+  offset_ += std::size_t{length} + 1;
+  return true;
+}
+
+bool DbusReader::arrayStart(std::size_t elementAlignment, std::size_t* end) {
+  const std::size_t start = offset_;
+  std::uint32_t length = 0;
+  if (!uint32(&length) || length > kLongestArray || !align(elementAlignment) || end_ - offset_ < length) {
+    offset_ = start;
+    return false;
+  }
+  *end = offset_ + length;
+  return true;
+}
+
+DbusReader DbusReader::until(std::size_t end) const { return DbusReader(data_, bigEndian_, offset_, std::min(end, end_)); }
+
+bool DbusReader::skip(std::string_view signature, std::string_view* rest) {
+  const std::size_t start = offset_;
+  if (!skipDepth(signature, rest, 0)) {
+    offset_ = start;
+    return false;
+  }
+  return true;
+}
+
+bool DbusReader::skipOne(std::string_view signature) {
+  std::string_view rest;
+  const std::size_t start = offset_;
+  if (!skip(signature, &rest) || !rest.empty()) {
+    offset_ = start;
+    return false;
+  }
+  return true;
+}
+
+bool DbusReader::skipDepth(std::string_view signature, std::string_view* rest, int depth) {
+  if (signature.empty() || depth > kDeepestNesting) return false;
+  const char type = signature[0];
+  *rest = signature.substr(1);
+  std::string_view text;
+  std::uint8_t ignoredByte = 0;
+  std::uint32_t ignored = 0;
+  switch (type) {
+    case 'y': return byte(&ignoredByte);
+    case 'b':
+    case 'i':
+    case 'u':
+    case 'h': return uint32(&ignored);
+    case 'n':
+    case 'q':
+      if (!align(2) || end_ - offset_ < 2) return false;
+      offset_ += 2;
+      return true;
+    case 'x':
+    case 't':
+    case 'd':
+      if (!align(8) || end_ - offset_ < 8) return false;
+      offset_ += 8;
+      return true;
+    case 's':
+    case 'o': return string(&text);
+    case 'g': return this->signature(&text);
+    case 'v': {
+      std::string_view contents;
+      return this->signature(&contents) && skipDepth(contents, &contents, depth + 1) && contents.empty();
+    }
+    case 'a':
+    case '(':
+    case '{': return skipContainer(signature, rest, depth);
+    default: return false;
+  }
+}
+
+bool DbusReader::skipContainer(std::string_view signature, std::string_view* rest, int depth) {
+  const std::size_t length = completeTypeLength(signature);
+  if (length == std::string_view::npos) return false;
+  *rest = signature.substr(length);
+  if (signature[0] == 'a') {
+    const std::string_view element = signature.substr(1, length - 1);
+    std::size_t end = 0;
+    if (!arrayStart(alignmentOf(element[0]), &end)) return false;
+    // The elements are read, not jumped over: a value that cannot be read
+    // inside is as bad as a length that does not fit.
+    const std::size_t outer = end_;
+    end_ = end;
+    bool fits = true;
+    while (fits && offset_ < end) {
+      std::string_view after;
+      fits = skipDepth(element, &after, depth + 1);
+    }
+    end_ = outer;
+    return fits && offset_ == end;
+  }
+  if (!align(8)) return false;
+  std::string_view members = signature.substr(1, length - 2);
+  while (!members.empty()) {
+    if (!skipDepth(members, &members, depth + 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace vexlo::bluez
