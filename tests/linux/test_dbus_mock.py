@@ -1,6 +1,6 @@
 """Whole runs of vexlo-btprint on the Linux backend against a private system
 bus with a mock bluetoothd: `list`, `auth` and the `print` checks before any
-connection, through the real sd-bus code.
+connection, through the tool's real D-Bus client; and buses that misbehave.
 
 Run: /usr/bin/python3 test_dbus_mock.py --tool <path to vexlo-btprint>
 """
@@ -14,6 +14,8 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -278,6 +280,116 @@ class PrintPreflightTest(unittest.TestCase):
                          ("BT_CONNECT_FAIL", "openConnection 0xe00002c7", "Counter", "66:22:7D:A1:B2:C3", False))
         self.assertIsInstance(result["connectMs"], int)
         self.assertIsInstance(result["ms"], int)
+
+
+# The tool's one bound on its whole conversation with the bus (docs/linux.md),
+# and a margin for a loaded machine: a run that takes longer has hung.
+BUS_WAIT_SECONDS = 5
+HANG_BOUND_SECONDS = BUS_WAIT_SECONDS + 10
+
+
+class HostileBluetoothdTest(unittest.TestCase):
+    def test_one_odd_name_hides_nothing_else(self):
+        # U+FFFE is a noncharacter: D-Bus allows it in a string, and a reader
+        # that refused it once dropped the whole answer.
+        with PrivateBus() as bus, PrintFile() as path:
+            bus.add_adapter("hci0")
+            bus.add_device("hci0", "66:22:7D:A1:B2:C3", "Counter", PRINTER_CLASS, paired=True)
+            bus.add_device("hci0", "10:00:00:00:00:09", "Odd \ufffe name", PRINTER_CLASS, paired=False)
+            bus.add_device("hci0", "10:00:00:00:00:0A", "Paired \ufffe too", PRINTER_CLASS, paired=True)
+            listed = run_tool(bus.environment(), "list")
+            authorized = run_tool(bus.environment(), "auth")
+            printed = run_tool(bus.environment(), "print", "66:22:7D:A1:B2:C3", path)
+        self.assertEqual(listed.stdout, expected_line({
+            "authorization": "allowed",
+            "devices": [
+                {"address": "10:00:00:00:00:0A", "channel": 0, "connected": False, "name": "Paired \ufffe too",
+                 "printer": True},
+                {"address": "66:22:7D:A1:B2:C3", "channel": 0, "connected": False, "name": "Counter",
+                 "printer": True},
+            ],
+            "ok": True,
+        }))
+        self.assertEqual(authorized.stdout, expected_line({"authorization": "allowed", "ok": True}))
+        # The printer is found paired: what follows is the connection.
+        self.assertNotEqual(printed.result.get("error"), "BT_NOT_PAIRED", printed.result)
+        self.assertEqual(printed.result["name"], "Counter")
+
+
+class StalledBus:
+    """A Unix socket where a system bus should be, that never answers: it
+    either never accepts (a stopped dbus-daemon's backlog) or accepts and
+    reads but never writes."""
+
+    def __init__(self, accepts):
+        self.accepts = accepts
+        self.folder = None
+        self.listener = None
+        self.peers = []
+        self.thread = None
+
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp(prefix="vexlo-stalled-")
+        self.path = os.path.join(self.folder, "system_bus_socket")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(64)
+        if self.accepts:
+            self.thread = threading.Thread(target=self._accept, daemon=True)
+            self.thread.start()
+        return self
+
+    def _accept(self):
+        while True:
+            try:
+                peer, _ = self.listener.accept()
+            except OSError:
+                return
+            self.peers.append(peer)
+
+    def environment(self):
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + self.path)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        return env
+
+    def __exit__(self, *exc):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        for peer in self.peers:
+            peer.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+        return False
+
+
+class StalledBusTest(unittest.TestCase):
+    def test_a_bus_that_never_answers_costs_one_bounded_wait(self):
+        not_paired = {"address": "66:22:7D:A1:B2:C3", "detail": "66:22:7D:A1:B2:C3" + NOT_PAIRED_SUFFIX,
+                      "error": "BT_NOT_PAIRED", "name": "", "ok": False}
+        commands = [
+            (["auth"], {"authorization": "unknown", "ok": True}),
+            (["list"], {"authorization": "unknown", "devices": [], "ok": True}),
+            (["print", "66:22:7D:A1:B2:C3"], not_paired),
+        ]
+        for accepts in (False, True):
+            with self.subTest(accepts=accepts), StalledBus(accepts) as bus, PrintFile() as path:
+                # All at once: each waits out the bus on its own.
+                started = time.monotonic()
+                runs = [subprocess.Popen([TOOL, *args] + ([path] if args[0] == "print" else []), env=bus.environment(),
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                        for args, _ in commands]
+                outputs = []
+                for run in runs:
+                    try:
+                        outputs.append(run.communicate(timeout=HANG_BOUND_SECONDS * 2)[0])
+                    except subprocess.TimeoutExpired:
+                        run.kill()
+                        outputs.append(run.communicate()[0])
+                took = time.monotonic() - started
+                for (args, expected), run, stdout in zip(commands, runs, outputs):
+                    self.assertEqual(run.returncode, 0, args)
+                    self.assertEqual(stdout, expected_line(expected), args)
+                self.assertLess(took, HANG_BOUND_SECONDS)
+                self.assertGreaterEqual(took, BUS_WAIT_SECONDS - 0.5)
 
 
 def main():
