@@ -179,7 +179,9 @@ bool DbusReader::arrayStart(std::size_t elementAlignment, std::size_t* end) {
   return true;
 }
 
-DbusReader DbusReader::until(std::size_t end) const { return DbusReader(data_, bigEndian_, offset_, std::min(end, end_)); }
+DbusReader DbusReader::until(std::size_t end) const {
+  return DbusReader(data_, bigEndian_, offset_, std::min(end, end_));
+}
 
 bool DbusReader::skip(std::string_view signature, std::string_view* rest) {
   const std::size_t start = offset_;

@@ -88,9 +88,10 @@ bool readObject(DbusReader interfaces, std::string_view path, Depth depth, Manag
 
 ManagedObjects readObjects(DbusReader body, Depth depth) {
   ManagedObjects objects;
-  std::size_t end = 0;
-  if (!body.arrayStart(8, &end)) return objects;
-  DbusReader entries = body.until(end);
+  // An answer cut short still holds the objects that came before the cut.
+  std::uint32_t length = 0;
+  if (!body.uint32(&length) || !body.align(8)) return objects;
+  DbusReader entries = body.until(body.offset() + length);
   while (!entries.atEnd()) {
     std::string_view path;
     std::size_t interfacesEnd = 0;
