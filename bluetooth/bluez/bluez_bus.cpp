@@ -23,7 +23,7 @@ BusAnswer answerForError(std::string_view name) {
 
 DbusReader bodyOf(const DbusReply& reply) {
   const ReceivedMessage header = reply.header();
-  return DbusReader(reply.message, header.bigEndian, header.bodyOffset, reply.message.size());
+  return DbusReader(reply.message(), header.bigEndian, header.bodyOffset, reply.message().size());
 }
 
 bool namesHoldBluez(const DbusReply& reply) {

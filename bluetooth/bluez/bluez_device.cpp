@@ -10,9 +10,13 @@
 
 namespace vexlo::bluez {
 
-BluezDevice::BluezDevice(RunLoop& runLoop, address::DeviceAddress address, std::optional<DeviceObject> known,
-                         std::optional<address::DeviceAddress> adapter)
-    : runLoop_(runLoop), address_(address), known_(std::move(known)), adapter_(adapter) {}
+BluezDevice::BluezDevice(RunLoop& runLoop, RecordCache& recordCache, address::DeviceAddress address,
+                         std::optional<DeviceObject> known, std::optional<address::DeviceAddress> adapter)
+    : runLoop_(runLoop),
+      recordCache_(recordCache),
+      address_(address),
+      known_(std::move(known)),
+      adapter_(adapter) {}
 
 BluezDevice::~BluezDevice() { closeConnection(); }
 
@@ -39,7 +43,7 @@ const sdp::HeldRecords<BluezServiceRecord>& BluezDevice::heldRecords() {
     // connected, and only root may read it; for everyone else there are
     // none until a query brings them.
     if (known_ && adapter_) {
-      if (auto cached = readCachedRecords(cacheFilePath(kBluetoothStorage, *adapter_, address_))) {
+      if (auto cached = recordCache_.records(*adapter_, address_)) {
         records_.replace(std::move(*cached));
       }
     }

@@ -13,6 +13,7 @@
 #include "bluetooth/bluez/bluez_sdp_uuid.h"
 #include "bluetooth/bluez/bluez_service_record.h"
 #include "bluetooth/bluez/managed_objects.h"
+#include "bluetooth/bluez/record_cache.h"
 #include "bluetooth/bluez/run_loop.h"
 #include "bluetooth/bluez/sdp_query.h"
 #include "bluetooth/sdp/held_records.h"
@@ -24,9 +25,10 @@ namespace vexlo::bluez {
 class BluezDevice : public Device {
  public:
   // known is bluetoothd's view of the device, or nothing for a device it does
-  // not know; adapter is the address of the adapter it belongs to.
-  BluezDevice(RunLoop& runLoop, address::DeviceAddress address, std::optional<DeviceObject> known,
-              std::optional<address::DeviceAddress> adapter);
+  // not know; adapter is the address of the adapter it belongs to. Both
+  // references outlive the device.
+  BluezDevice(RunLoop& runLoop, RecordCache& recordCache, address::DeviceAddress address,
+              std::optional<DeviceObject> known, std::optional<address::DeviceAddress> adapter);
   ~BluezDevice() override;
   BluezDevice(const BluezDevice&) = delete;
   BluezDevice& operator=(const BluezDevice&) = delete;
@@ -51,6 +53,7 @@ class BluezDevice : public Device {
   const sdp::HeldRecords<BluezServiceRecord>& heldRecords();
 
   RunLoop& runLoop_;
+  RecordCache& recordCache_;
   address::DeviceAddress address_;
   std::optional<DeviceObject> known_;
   std::optional<address::DeviceAddress> adapter_;

@@ -34,7 +34,7 @@ const SdpUuid* BluezPlatform::makeUuid16(std::uint16_t uuid16) {
 BluezDevice* BluezPlatform::knownDevice(const DeviceObject& device, const address::DeviceAddress& address) {
   std::unique_ptr<BluezDevice>& slot = devices_[device.path];
   if (!slot) {
-    slot = std::make_unique<BluezDevice>(runLoop_, address, device,
+    slot = std::make_unique<BluezDevice>(runLoop_, recordCache_, address, device,
                                          adapterAddress(bus_.objects(), device.adapterPath));
   }
   return slot.get();
@@ -43,7 +43,7 @@ BluezDevice* BluezPlatform::knownDevice(const DeviceObject& device, const addres
 BluezDevice* BluezPlatform::unknownDevice(const address::DeviceAddress& address) {
   // The key cannot collide with an object path, which starts with '/'.
   std::unique_ptr<BluezDevice>& slot = devices_[address::dashedLowerText(address)];
-  if (!slot) slot = std::make_unique<BluezDevice>(runLoop_, address, std::nullopt, std::nullopt);
+  if (!slot) slot = std::make_unique<BluezDevice>(runLoop_, recordCache_, address, std::nullopt, std::nullopt);
   return slot.get();
 }
 

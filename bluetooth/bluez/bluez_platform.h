@@ -12,6 +12,7 @@
 #include "bluetooth/bluez/bluez_device.h"
 #include "bluetooth/bluez/bluez_sdp_uuid.h"
 #include "bluetooth/bluez/bluez_service_record.h"
+#include "bluetooth/bluez/record_cache.h"
 #include "bluetooth/bluez/run_loop.h"
 #include "bluetooth/platform.h"
 
@@ -33,8 +34,9 @@ class BluezPlatform : public Platform {
   BluezDevice* knownDevice(const DeviceObject& device, const address::DeviceAddress& address);
   BluezDevice* unknownDevice(const address::DeviceAddress& address);
 
-  // Declared first so it outlives every source below that is in it.
+  // Declared first so that they outlive the devices that use them.
   RunLoop runLoop_;
+  RecordCache recordCache_{std::string(kBluetoothStorage)};
   BluezBus bus_;
   std::vector<std::unique_ptr<BluezSdpUuid>> uuids_;
   // By object path for devices bluetoothd knows, by address text for others.

@@ -69,7 +69,7 @@ std::string hexOf(std::string_view text) {
 
 bool DbusReply::isError() const { return header().type == kErrorReply; }
 
-ReceivedMessage DbusReply::header() const { return readMessageHeader(message).value_or(ReceivedMessage{}); }
+ReceivedMessage DbusReply::header() const { return readMessageHeader(message()).value_or(ReceivedMessage{}); }
 
 DbusConnection::DbusConnection(os::UniqueFd socket) : socket_(std::move(socket)) {}
 
@@ -113,11 +113,14 @@ bool DbusConnection::flush(SteadyClock::time_point deadline) {
 bool DbusConnection::receive(SteadyClock::time_point deadline) {
   // Checked first, so that a bus that keeps sending cannot stretch it.
   if (SteadyClock::now() >= deadline) return false;
-  char buffer[64 * 1024];
+  // Straight into the buffer, which call() sizes for the message being
+  // received.
+  constexpr std::size_t kLeastRoom = 64 * 1024;
+  if (received_.room() == 0) received_.reserve(received_.size() + kLeastRoom);
   for (;;) {
-    const ssize_t got = ::recv(socket_.get(), buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(socket_.get(), received_.tail(), received_.room(), 0);
     if (got > 0) {
-      received_.append(buffer, static_cast<std::size_t>(got));
+      received_.grew(static_cast<std::size_t>(got));
       return true;
     }
     if (got == 0) return false;
@@ -129,11 +132,11 @@ bool DbusConnection::receive(SteadyClock::time_point deadline) {
 
 bool DbusConnection::awaitHandshake(SteadyClock::time_point deadline) {
   std::size_t end = 0;
-  while ((end = received_.find("\r\n")) == std::string::npos) {
+  while ((end = received_.bytes().find("\r\n")) == std::string_view::npos) {
     if (received_.size() > kLongestAuthLine || !receive(deadline)) return false;
   }
-  if (received_.compare(0, 3, "OK ") != 0) return false;
-  received_.erase(0, end + 2);
+  if (received_.bytes().substr(0, 3) != "OK ") return false;
+  received_.consume(end + 2);
   authenticated_ = true;
   return true;
 }
@@ -144,16 +147,24 @@ std::optional<DbusReply> DbusConnection::call(const MethodCall& call, SteadyCloc
   if (!flush(deadline)) return std::nullopt;
   if (!authenticated_ && !awaitHandshake(deadline)) return std::nullopt;
   for (;;) {
-    const std::optional<std::size_t> length = messageLength(received_);
+    const std::optional<std::size_t> length = messageLength(received_.bytes());
     if (!length) return std::nullopt;
     if (*length == 0 || received_.size() < *length) {
       if (*length > 0) received_.reserve(*length);
       if (!receive(deadline)) return std::nullopt;
       continue;
     }
-    DbusReply reply{received_.substr(0, *length)};
-    received_.erase(0, *length);
-    const std::optional<ReceivedMessage> header = readMessageHeader(reply.message);
+    DbusReply reply;
+    if (received_.size() == *length) {
+      reply.bytes = std::move(received_);
+      received_ = ReceiveBuffer();
+    } else {
+      reply.bytes.reserve(*length);
+      std::memcpy(reply.bytes.tail(), received_.bytes().data(), *length);
+      reply.bytes.grew(*length);
+      received_.consume(*length);
+    }
+    const std::optional<ReceivedMessage> header = readMessageHeader(reply.message());
     if (!header) return std::nullopt;
     if ((header->type == kMethodReturn || header->type == kErrorReply) && header->replySerial == serial) return reply;
   }

@@ -13,6 +13,7 @@
 
 #include "bluetooth/bluez/dbus_address.h"
 #include "bluetooth/bluez/dbus_message.h"
+#include "bluetooth/bluez/receive_buffer.h"
 #include "os/unique_fd.h"
 
 namespace vexlo::bluez {
@@ -21,7 +22,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // A method return or an error reply, whole.
 struct DbusReply {
-  std::string message;
+  ReceiveBuffer bytes;
+  std::string_view message() const { return bytes.bytes(); }
   bool isError() const;
   // The header; always readable for a reply handed out.
   ReceivedMessage header() const;
@@ -48,7 +50,7 @@ class DbusConnection {
 
   os::UniqueFd socket_;
   std::string outgoing_;
-  std::string received_;
+  ReceiveBuffer received_;
   bool authenticated_ = false;
   std::uint32_t lastSerial_ = 0;
 };

@@ -19,7 +19,9 @@ bool readProperties(DbusReader properties, Property property) {
     std::string_view contents;
     if (!properties.align(8) || !properties.string(&name) || !properties.signature(&contents)) return false;
     DbusReader value = properties;
-    if (isDbusUtf8(name)) property(name, contents, value);
+    // The name is only compared with the names it knows, so it needs no
+    // check of its own.
+    property(name, contents, value);
     if (!properties.skipOne(contents)) return false;
   }
   return true;

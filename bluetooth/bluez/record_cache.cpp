@@ -80,8 +80,10 @@ std::string cacheFilePath(std::string_view storage, const address::DeviceAddress
   return path;
 }
 
-std::optional<std::vector<sdp::Record>> readCachedRecords(const std::string& path) {
-  const os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+namespace {
+
+std::optional<std::vector<sdp::Record>> readRecordsAt(int folder, const char* name) {
+  const os::UniqueFd file(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file.valid()) return std::nullopt;
   std::string text;
   char chunk[4096];
@@ -94,6 +96,27 @@ std::optional<std::vector<sdp::Record>> readCachedRecords(const std::string& pat
     if (text.size() > kLargestCacheFile) return std::nullopt;
   }
   return parseCachedRecords(text);
+}
+
+}  // namespace
+
+std::optional<std::vector<sdp::Record>> readCachedRecords(const std::string& path) {
+  return readRecordsAt(AT_FDCWD, path.c_str());
+}
+
+std::optional<std::vector<sdp::Record>> RecordCache::records(const address::DeviceAddress& adapter,
+                                                             const address::DeviceAddress& device) {
+  const std::string adapterText = address::colonUpperText(adapter);
+  auto folder = folders_.find(adapterText);
+  if (folder == folders_.end()) {
+    const std::string path = storage_ + "/" + adapterText + "/cache";
+    // O_PATH: only a place to open files in; entering it still needs the
+    // rights a whole path would.
+    os::UniqueFd opened(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folder = folders_.emplace(adapterText, std::move(opened)).first;
+  }
+  if (!folder->second.valid()) return std::nullopt;
+  return readRecordsAt(folder->second.get(), address::colonUpperText(device).c_str());
 }
 
 }  // namespace vexlo::bluez

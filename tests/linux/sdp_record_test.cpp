@@ -245,5 +245,28 @@ TEST(RecordCache, FileUnderTheAdapterAndDeviceAddresses) {
   EXPECT_EQ(sdp::rfcommChannel((*records)[0]), std::optional<std::uint8_t>(3));
 }
 
+TEST(RecordCache, EachAdapterFolderOpenedOnceAndDevicesReadInIt) {
+  const address::DeviceAddress adapter{{0x00, 0x01, 0x02, 0x03, 0x04, 0x05}};
+  const address::DeviceAddress otherAdapter{{0x00, 0x01, 0x02, 0x03, 0x04, 0x06}};
+  const address::DeviceAddress device{{0x66, 0x22, 0x7d, 0xa1, 0xb2, 0xc3}};
+  const address::DeviceAddress otherDevice{{0x66, 0x22, 0x7d, 0xa1, 0xb2, 0xc4}};
+  std::string storage = (std::filesystem::temp_directory_path() / "vexlo-storage-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(storage.data()), nullptr);
+  const std::filesystem::path folder = std::filesystem::path(storage) / "00:01:02:03:04:05" / "cache";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "66:22:7D:A1:B2:C3") << "[ServiceRecords]\n0x00010005="
+                                               << compactHex(testing::kSerialPortRecord) << "\n";
+  RecordCache cache(storage);
+  const auto records = cache.records(adapter, device);
+  const auto missingDevice = cache.records(adapter, otherDevice);
+  const auto missingAdapter = cache.records(otherAdapter, device);
+  std::filesystem::remove_all(storage);
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ(sdp::rfcommChannel((*records)[0]), std::optional<std::uint8_t>(3));
+  EXPECT_EQ(missingDevice, std::nullopt);
+  EXPECT_EQ(missingAdapter, std::nullopt);
+}
+
 }  // namespace
 }  // namespace vexlo::bluez
