@@ -1,12 +1,16 @@
 #include "bluetooth/sim/world_loader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "bluetooth/sim/json_fields.h"
-#include "bluetooth/sim/json_fields.h"
+#include "bluetooth/sim/world_json.h"
+#include "os/unique_fd.h"
 
 namespace vexlo::sim {
 namespace {
@@ -192,15 +196,7 @@ WallClockStep readWallClockStep(const Json& value, const Place& at) {
 }  // namespace
 
 WorldDescription parseWorld(std::string_view text) {
-  Json document;
-  try {
-    document = Json::parse(text);
-  } catch (const Json::parse_error& error) {
-    // The library's message without its "[json.exception...] " prefix.
-    std::string message = error.what();
-    if (const std::size_t end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);
-    throw WorldError("not valid JSON: " + message);
-  }
+  const Json document = parseWorldJson(text);
   const Place top;
   ObjectFields fields(document, top);
   WorldDescription world;
@@ -223,18 +219,25 @@ WorldDescription parseWorld(std::string_view text) {
 
 WorldDescription readWorldFile(const std::string& path) {
   const std::string where = "world file " + Json(path).dump(-1, ' ', false, Json::error_handler_t::replace);
-  const auto cannotRead = [&] { return WorldError(where + ": cannot be read: " + std::strerror(errno)); };
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw cannotRead();
+  const auto cannotRead = [&](const std::string& why) { return WorldError(where + ": cannot be read: " + why); };
+  // Without blocking: a FIFO with no writer would otherwise hang the open.
+  const os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) throw cannotRead(std::strerror(errno));
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throw cannotRead(std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) throw cannotRead(std::strerror(EISDIR));
+  // A world is a file: a FIFO, a device or a socket could block or never end.
+  if (!S_ISREG(status.st_mode)) throw cannotRead("not a regular file");
   std::string text;
+  text.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[64 * 1024];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  // A directory opens but does not read; that shows here, with its errno.
-  const bool failed = std::ferror(file) != 0;
-  const WorldError readError = cannotRead();
-  std::fclose(file);
-  if (failed) throw readError;
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw cannotRead(std::strerror(errno));
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
   try {
     return parseWorld(text);
   } catch (const WorldError& error) {

@@ -59,11 +59,21 @@ TEST(WorldLoading, RefusesMalformedWorldsNamingPlaceAndProblem) {
        "devices[0].costMs: \"openconnection\" is not an operation"},
       {R"({"devices": [{"costMs": {"writeSync": -1}}]})", "devices[0].costMs.writeSync: expected a number"},
       {R"({"wallClockSteps": [{"atMs": 1, "byMs": "back"}]})", "wallClockSteps[0].byMs: expected a number"},
+      {R"({"devices": [{"name": "a", "name": "b"}]})", "devices[0]: field \"name\" appears twice"},
+      {R"({"pairedList": true, "sppUuid": true, "pairedList": false})", "top level: field \"pairedList\" appears twice"},
+      {R"({"devices": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+       "not valid JSON: nested deeper than 64 levels"},
   };
   for (const Case& c : cases) {
     const std::string message = refusal(c.world);
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.world << "\n  gave: " << message;
   }
+}
+
+TEST(WorldLoading, ANulByteIsRefusedWhereverItIs) {
+  using namespace std::string_literals;
+  EXPECT_EQ(refusal("{\"devices\": []}\0{}"s), "not valid JSON: a NUL byte at line 1, column 16");
+  EXPECT_EQ(refusal("{\"devices\":\n [\0]}"s), "not valid JSON: a NUL byte at line 2, column 3");
 }
 
 TEST(WorldLoading, AFileThatCannotBeUsedIsNamedInTheMessage) {
