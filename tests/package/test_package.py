@@ -84,9 +84,11 @@ class Packages(unittest.TestCase):
                 self.assertIn("libc6", depends)
                 # The C++ runtime is linked in, so no package needs it.
                 self.assertNotIn("libstdc++6", depends)
-        # Computed from the executable: the tool talks to bluetoothd over sd-bus.
-        self.assertIn("libsystemd0", self.control("vexlo-btprint")["Depends"])
-        self.assertNotIn("libsystemd0", self.control("vexlo-btprint-sim")["Depends"])
+        # Computed from the executables: the tool's D-Bus client is its own,
+        # so neither needs more than the C library.
+        for name in FILES:
+            with self.subTest(package=name):
+                self.assertNotIn("libsystemd0", self.control(name)["Depends"])
 
     def test_files_and_their_places(self):
         for name, expected in FILES.items():
