@@ -159,9 +159,11 @@ bool DbusReader::signature(std::string_view* out) {
     return false;
   }
   const std::string_view text = data_.substr(offset_, length);
-  if (text.find('\0') != std::string_view::npos) {
-    offset_ = start;
-    return false;
+  for (const char c : text) {
+    if (c == '\0') {
+      offset_ = start;
+      return false;
+    }
   }
   *out = text;
   offset_ += std::size_t{length} + 1;

@@ -62,29 +62,33 @@ bool readDevice(DbusReader properties, DeviceObject* device) {
   });
 }
 
-// One object's a{sa{sv}} into out; false (and out untouched) when an entry
+// One object's a{sa{sv}} into out; false, and out as it was, when an entry
 // cannot be framed or read.
 bool readObject(DbusReader interfaces, std::string_view path, Depth depth, ManagedObjects* out) {
-  ManagedObjects found;
+  const std::size_t adapters = out->adapters.size();
+  const std::size_t devices = out->devices.size();
+  const auto dropObject = [&] {
+    out->adapters.resize(adapters);
+    out->devices.resize(devices);
+    return false;
+  };
   while (!interfaces.atEnd()) {
     std::string_view interface;
     std::size_t end = 0;
-    if (!interfaces.align(8) || !interfaces.string(&interface) || !interfaces.arrayStart(8, &end)) return false;
+    if (!interfaces.align(8) || !interfaces.string(&interface) || !interfaces.arrayStart(8, &end)) {
+      return dropObject();
+    }
     const DbusReader properties = interfaces.until(end);
     if (interface == kAdapterInterface) {
-      AdapterObject adapter{std::string(path), {}};
-      if (!readAdapter(properties, &adapter)) return false;
-      found.adapters.push_back(std::move(adapter));
+      AdapterObject& adapter = out->adapters.emplace_back(AdapterObject{std::string(path), {}});
+      if (!readAdapter(properties, &adapter)) return dropObject();
     } else if (interface == kDeviceInterface && depth == Depth::Everything) {
-      DeviceObject device;
+      DeviceObject& device = out->devices.emplace_back();
       device.path = std::string(path);
-      if (!readDevice(properties, &device)) return false;
-      found.devices.push_back(std::move(device));
+      if (!readDevice(properties, &device)) return dropObject();
     }
-    if (!interfaces.seek(end)) return false;
+    if (!interfaces.seek(end)) return dropObject();
   }
-  for (AdapterObject& adapter : found.adapters) out->adapters.push_back(std::move(adapter));
-  for (DeviceObject& device : found.devices) out->devices.push_back(std::move(device));
   return true;
 }
 
