@@ -1,6 +1,8 @@
 #include "bluetooth/bluez/dbus_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace vexlo::bluez {
 namespace {
@@ -96,7 +98,8 @@ bool DbusReader::seek(std::size_t offset) {
 }
 
 bool DbusReader::align(std::size_t alignment) {
-  const std::size_t padded = (offset_ + alignment - 1) / alignment * alignment;
+  // Alignments are 1, 2, 4 or 8: a mask, not a division, on this hot path.
+  const std::size_t padded = (offset_ + alignment - 1) & ~(alignment - 1);
   if (padded > end_) return false;
   // D-Bus requires the padding to be zero bytes.
   for (std::size_t i = offset_; i < padded; ++i) {
@@ -119,10 +122,8 @@ bool DbusReader::uint32(std::uint32_t* out) {
     return false;
   }
   std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    const auto b = static_cast<std::uint8_t>(data_[offset_ + static_cast<std::size_t>(bigEndian_ ? i : 3 - i)]);
-    value = (value << 8) | b;
-  }
+  std::memcpy(&value, data_.data() + offset_, sizeof value);
+  if (bigEndian_ != (std::endian::native == std::endian::big)) value = __builtin_bswap32(value);
   offset_ += 4;
   *out = value;
   return true;
