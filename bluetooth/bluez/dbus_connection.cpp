@@ -5,7 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace vexlo::bluez {
@@ -116,7 +118,7 @@ bool DbusConnection::receive(SteadyClock::time_point deadline) {
   // Straight into the buffer, which call() sizes for the message being
   // received.
   constexpr std::size_t kLeastRoom = 64 * 1024;
-  if (received_.room() == 0) received_.reserve(received_.size() + kLeastRoom);
+  if (received_.room() == 0 && !received_.reserve(received_.size() + kLeastRoom)) return false;
   for (;;) {
     const ssize_t got = ::recv(socket_.get(), received_.tail(), received_.room(), 0);
     if (got > 0) {
@@ -150,7 +152,7 @@ std::optional<DbusReply> DbusConnection::call(const MethodCall& call, SteadyCloc
     const std::optional<std::size_t> length = messageLength(received_.bytes());
     if (!length) return std::nullopt;
     if (*length == 0 || received_.size() < *length) {
-      if (*length > 0) received_.reserve(*length);
+      if (*length > 0 && !received_.reserve(*length)) return std::nullopt;
       if (!receive(deadline)) return std::nullopt;
       continue;
     }
@@ -159,7 +161,7 @@ std::optional<DbusReply> DbusConnection::call(const MethodCall& call, SteadyCloc
       reply.bytes = std::move(received_);
       received_ = ReceiveBuffer();
     } else {
-      reply.bytes.reserve(*length);
+      if (!reply.bytes.reserve(*length)) return std::nullopt;
       std::memcpy(reply.bytes.tail(), received_.bytes().data(), *length);
       reply.bytes.grew(*length);
       received_.consume(*length);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 namespace vexlo::bluez {
@@ -15,13 +16,16 @@ class ReceiveBuffer {
   std::string_view bytes() const { return {data_.get(), size_}; }
   std::size_t size() const { return size_; }
 
-  // Room for at least `total` bytes in all, keeping those held.
-  void reserve(std::size_t total) {
-    if (total <= capacity_) return;
-    std::unique_ptr<char[]> larger(new char[total]);  // left uninitialised on purpose
+  // Room for at least `total` bytes in all, keeping those held; false when
+  // the memory cannot be had (a bus may announce up to 128 MiB).
+  bool reserve(std::size_t total) {
+    if (total <= capacity_) return true;
+    std::unique_ptr<char[]> larger(new (std::nothrow) char[total]);  // left uninitialised on purpose
+    if (!larger) return false;
     if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_);
     data_ = std::move(larger);
     capacity_ = total;
+    return true;
   }
   // Where the next bytes go, and how many fit there.
   char* tail() { return data_.get() + size_; }
