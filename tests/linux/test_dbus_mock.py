@@ -370,26 +370,30 @@ class StalledBusTest(unittest.TestCase):
             (["list"], {"authorization": "unknown", "devices": [], "ok": True}),
             (["print", "66:22:7D:A1:B2:C3"], not_paired),
         ]
-        for accepts in (False, True):
-            with self.subTest(accepts=accepts), StalledBus(accepts) as bus, PrintFile() as path:
-                # All at once: each waits out the bus on its own.
-                started = time.monotonic()
-                runs = [subprocess.Popen([TOOL, *args] + ([path] if args[0] == "print" else []), env=bus.environment(),
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                        for args, _ in commands]
-                outputs = []
-                for run in runs:
-                    try:
-                        outputs.append(run.communicate(timeout=HANG_BOUND_SECONDS * 2)[0])
-                    except subprocess.TimeoutExpired:
-                        run.kill()
-                        outputs.append(run.communicate()[0])
-                took = time.monotonic() - started
-                for (args, expected), run, stdout in zip(commands, runs, outputs):
-                    self.assertEqual(run.returncode, 0, args)
-                    self.assertEqual(stdout, expected_line(expected), args)
-                self.assertLess(took, HANG_BOUND_SECONDS)
-                self.assertGreaterEqual(took, BUS_WAIT_SECONDS - 0.5)
+        # Every command on both buses at once: each waits out its bus alone.
+        with StalledBus(False) as silent, StalledBus(True) as mute, PrintFile() as path:
+            started = time.monotonic()
+            runs = []
+            for bus in (silent, mute):
+                for args, expected in commands:
+                    argv = [TOOL, *args] + ([path] if args[0] == "print" else [])
+                    runs.append((bus is mute, args, expected, subprocess.Popen(
+                        argv, env=bus.environment(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE)))
+            outputs = []
+            for _, _, _, run in runs:
+                try:
+                    outputs.append(run.communicate(timeout=HANG_BOUND_SECONDS * 2)[0])
+                except subprocess.TimeoutExpired:
+                    run.kill()
+                    outputs.append(run.communicate()[0])
+            took = time.monotonic() - started
+        for (accepts, args, expected, run), stdout in zip(runs, outputs):
+            with self.subTest(accepts=accepts, command=args[0]):
+                self.assertEqual(run.returncode, 0)
+                self.assertEqual(stdout, expected_line(expected))
+        self.assertLess(took, HANG_BOUND_SECONDS)
+        self.assertGreaterEqual(took, BUS_WAIT_SECONDS - 0.5)
 
 
 def main():
