@@ -7,18 +7,18 @@
 
 #include <array>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bluetooth/sim/json_value.h"
 #include "bluetooth/sim/virtual_time.h"
 
 namespace vexlo::sim {
 
-using Json = nlohmann::json;
+using Json = JsonValue;
 
 // A world file the simulator refuses, with what is wrong and where.
 class WorldError : public std::runtime_error {

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "bluetooth/sim/json_fields.h"
+
 namespace vexlo::sim {
 namespace {
 
-using DomBuilder = nlohmann::detail::json_sax_dom_parser<Json>;
+using LibraryJson = nlohmann::json;
+using DomBuilder = nlohmann::detail::json_sax_dom_parser<LibraryJson>;
 
 // One open object or array, and where the value being read sits in it.
 struct Level {
@@ -40,20 +43,20 @@ struct Level {
 // on the way.
 class CheckingBuilder {
  public:
-  explicit CheckingBuilder(Json& document) : builder_(document, true) {}
+  explicit CheckingBuilder(LibraryJson& document) : builder_(document, true) {}
 
   bool null() { return value() && builder_.null(); }
   bool boolean(bool v) { return value() && builder_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return value() && builder_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return value() && builder_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) { return value() && builder_.number_float(v, s); }
-  bool string(Json::string_t& v) { return value() && builder_.string(v); }
-  bool binary(Json::binary_t& v) { return value() && builder_.binary(v); }
+  bool number_integer(LibraryJson::number_integer_t v) { return value() && builder_.number_integer(v); }
+  bool number_unsigned(LibraryJson::number_unsigned_t v) { return value() && builder_.number_unsigned(v); }
+  bool number_float(LibraryJson::number_float_t v, const LibraryJson::string_t& s) { return value() && builder_.number_float(v, s); }
+  bool string(LibraryJson::string_t& v) { return value() && builder_.string(v); }
+  bool binary(LibraryJson::binary_t& v) { return value() && builder_.binary(v); }
   bool start_object(std::size_t n) { return open(false) && builder_.start_object(n); }
   bool start_array(std::size_t n) { return open(true) && builder_.start_array(n); }
   bool end_object() { return close() && builder_.end_object(); }
   bool end_array() { return close() && builder_.end_array(); }
-  bool key(Json::string_t& name) {
+  bool key(LibraryJson::string_t& name) {
     if (!levels_.back().addKey(name)) {
       throw WorldError(placeOfOpenObject() + ": field \"" + name + "\" appears twice");
     }
@@ -102,7 +105,7 @@ class CheckingBuilder {
 
 }  // namespace
 
-Json parseWorldJson(std::string_view text) {
+nlohmann::json parseWorldJson(std::string_view text) {
   if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
     const std::string_view before = text.substr(0, nul);
     const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
@@ -111,11 +114,12 @@ Json parseWorldJson(std::string_view text) {
     throw WorldError("not valid JSON: a NUL byte at line " + std::to_string(line) + ", column " +
                      std::to_string(column));
   }
-  Json document;
+  LibraryJson document;
   CheckingBuilder builder(document);
   try {
-    Json::sax_parse(text, &builder);
-  } catch (const Json::parse_error& error) {
+    LibraryJson::sax_parse(text, &builder);
+  } catch (const LibraryJson::exception& error) {
+    // A parse error, or a number too large for a double (out_of_range).
     // The library's message without its "[json.exception...] " prefix.
     std::string message = error.what();
     if (const std::size_t end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);

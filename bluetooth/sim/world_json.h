@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "bluetooth/sim/json_fields.h"
+#include <nlohmann/json.hpp>
 
 namespace vexlo::sim {
 
@@ -15,6 +15,6 @@ inline constexpr std::size_t kDeepestNesting = 64;
 
 // The document, or a WorldError: "not valid JSON: ..." for text that is not
 // JSON or is nested too deeply, "<place>: field "<key>" appears twice".
-Json parseWorldJson(std::string_view text);
+nlohmann::json parseWorldJson(std::string_view text);
 
 }  // namespace vexlo::sim

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "bluetooth/sim/json_fields.h"
 #include "bluetooth/sim/world_json.h"
@@ -138,7 +140,14 @@ PrinterDescription readPrinter(const Json& value, const Place& at) {
 OperationCosts readCosts(const Json& value, const Place& at) {
   if (!value.is_object()) wrongValue(at, "an object of operation names and milliseconds", value);
   OperationCosts costs;
-  for (const auto& [name, cost] : value.items()) {
+  // In byte order of the names, so that of two faults the same one is
+  // always named.
+  std::vector<std::size_t> order(value.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return value.keys()[a] < value.keys()[b]; });
+  for (const std::size_t i : order) {
+    const std::string name(value.keys()[i]);
+    const Json& cost = value[i];
     const std::optional<DeviceOperation> operation = operationNamed(name);
     if (!operation) {
       throw WorldError(at.text() + ": \"" + name + "\" is not an operation of a device, its records or its channel");
@@ -175,7 +184,7 @@ DeviceDescription readDevice(ObjectFields& fields) {
 DeviceListEntry readDeviceListEntry(const Json& value, const Place& at) {
   ObjectFields fields(value, at);
   if (const Json* marker = fields.take("notADevice")) {
-    if (*marker != true) wrongValue(fields.at("notADevice"), "true", *marker);
+    if (!marker->is_boolean() || !marker->boolean()) wrongValue(fields.at("notADevice"), "true", *marker);
     if (value.size() != 1) {
       throw WorldError(at.text() + ": {\"notADevice\": true} stands alone, without device fields");
     }
@@ -196,7 +205,8 @@ WallClockStep readWallClockStep(const Json& value, const Place& at) {
 }  // namespace
 
 WorldDescription parseWorld(std::string_view text) {
-  const Json document = parseWorldJson(text);
+  const JsonDocument parsed(text);
+  const Json& document = parsed.root();
   const Place top;
   ObjectFields fields(document, top);
   WorldDescription world;
@@ -218,7 +228,8 @@ WorldDescription parseWorld(std::string_view text) {
 }
 
 WorldDescription readWorldFile(const std::string& path) {
-  const std::string where = "world file " + Json(path).dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string where =
+      "world file " + nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const auto cannotRead = [&](const std::string& why) { return WorldError(where + ": cannot be read: " + why); };
   // Without blocking: a FIFO with no writer would otherwise hang the open.
   const os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

@@ -37,6 +37,8 @@ class WorldRefusalTest(unittest.TestCase):
              'devices[1]: field "name" appears twice'),
             ("a field twice further down", b'{"devices": [{"rfcomm": {"mtu": 1, "mtu": 2}}]}',
              'devices[0].rfcomm: field "mtu" appears twice'),
+            ("a number too large for a double", b'{"devices": [{"costMs": {"writeSync": 1e400}}]}',
+             "not valid JSON: number overflow parsing '1e400'"),
             ("a FIFO with no writer", None, "cannot be read: not a regular file"),
         ]
         with tempfile.TemporaryDirectory() as folder:
