@@ -1,17 +1,18 @@
 #include "bluetooth/sim/world_loader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "bluetooth/sim/json_fields.h"
 #include "bluetooth/sim/world_json.h"
+#include "os/process.h"
 #include "os/unique_fd.h"
 
 namespace vexlo::sim {
@@ -231,8 +232,9 @@ WorldDescription readWorldFile(const std::string& path) {
   const std::string where =
       "world file " + nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const auto cannotRead = [&](const std::string& why) { return WorldError(where + ": cannot be read: " + why); };
-  // Without blocking: a FIFO with no writer would otherwise hang the open.
-  const os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  // Opened without blocking (a FIFO with no writer would otherwise hang the
+  // open), and by its UTF-16 path on Windows.
+  const os::UniqueFd file(os::openForReading(path));
   if (!file.valid()) throw cannotRead(std::strerror(errno));
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) throw cannotRead(std::strerror(errno));
@@ -241,13 +243,14 @@ WorldDescription readWorldFile(const std::string& path) {
   if (!S_ISREG(status.st_mode)) throw cannotRead("not a regular file");
   std::string text;
   text.reserve(static_cast<std::size_t>(status.st_size));
-  char buffer[64 * 1024];
+  std::uint8_t buffer[64 * 1024];
+  // A regular file never makes a read wait, so the deadline is only a formality.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw cannotRead(std::strerror(errno));
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    const os::ReadResult read = os::readSome(file.get(), buffer, sizeof buffer, deadline);
+    if (read.kind == os::ReadResult::Kind::kEnd) break;
+    if (read.kind != os::ReadResult::Kind::kData) throw cannotRead(std::strerror(errno));
+    text.append(reinterpret_cast<const char*>(buffer), read.bytes);
   }
   try {
     return parseWorld(text);

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from simworld import TOOL
+from simworld import RUNNER, TOOL, tool_command
 
 # A refusal comes at once; a run that takes this long has hung.
 HANG_BOUND_SECONDS = 20
@@ -17,7 +17,7 @@ class WorldRefusalTest(unittest.TestCase):
     def refusal(self, world_path):
         env = {k: v for k, v in os.environ.items() if not k.startswith("VEXLO_SIM_")}
         env["VEXLO_SIM_WORLD"] = world_path
-        proc = subprocess.run([TOOL, "list"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+        proc = subprocess.run(tool_command("list"), env=env, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=HANG_BOUND_SECONDS)
         return proc
 
@@ -39,8 +39,10 @@ class WorldRefusalTest(unittest.TestCase):
              'devices[0].rfcomm: field "mtu" appears twice'),
             ("a number too large for a double", b'{"devices": [{"costMs": {"writeSync": 1e400}}]}',
              "not valid JSON: number overflow parsing '1e400'"),
-            ("a FIFO with no writer", None, "cannot be read: not a regular file"),
         ]
+        if not RUNNER:
+            # Windows has no FIFOs to hand a Windows build.
+            cases.append(("a FIFO with no writer", None, "cannot be read: not a regular file"))
         with tempfile.TemporaryDirectory() as folder:
             for name, data, message in cases:
                 with self.subTest(name):
@@ -53,7 +55,11 @@ class WorldRefusalTest(unittest.TestCase):
                     proc = self.refusal(path)
                     self.assertEqual(proc.returncode, 2, proc)
                     self.assertEqual(proc.stdout, b"")
-                    self.assertEqual(proc.stderr, ('vexlo-btprint-sim: world file "%s": %s\n' % (path, message)).encode())
+                    stderr = proc.stderr
+                    if RUNNER:
+                        # Standard error keeps Windows' text mode: the line ends in "\r\n" there.
+                        stderr = stderr.replace(b"\r\n", b"\n")
+                    self.assertEqual(stderr, ('vexlo-btprint-sim: world file "%s": %s\n' % (path, message)).encode())
 
 
 if __name__ == "__main__":
