@@ -15,6 +15,7 @@ std::optional<Result> deviceEntry(Device& device, const SdpUuid* sppUUID) {
   const bool printer = isPrinterClass(device);
   if (spp == 0 && !printer) return std::nullopt;
   Result entry;
+  entry.reserve(5);
   entry.set("name", device.name().value_or(""));
   entry.set("address", prettyAddress(device));
   entry.set("connected", device.isConnected());
@@ -28,6 +29,7 @@ std::optional<Result> deviceEntry(Device& device, const SdpUuid* sppUUID) {
 void listDevices(Platform& platform, const SdpUuid* sppUUID) {
   std::vector<Result> devices;
   if (const auto paired = platform.pairedDevices()) {
+    devices.reserve(paired->size());
     for (PlatformObject* element : *paired) {
       Device* device = element != nullptr ? element->asDevice() : nullptr;
       if (device == nullptr) continue;

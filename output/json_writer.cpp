@@ -1,5 +1,6 @@
 #include "output/json_writer.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace vexlo {
@@ -40,6 +41,9 @@ std::size_t validSequence(std::string_view text, std::size_t* invalid) {
   return need + 1;
 }
 
+// A byte that stands for itself in a JSON string as this writer writes it.
+bool isPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/'; }
+
 void appendValue(std::string& out, const Value& value);
 
 void appendObject(std::string& out, const Result& result) {
@@ -59,7 +63,9 @@ void appendValue(std::string& out, const Value& value) {
   if (const bool* flag = std::get_if<bool>(&value)) {
     out += *flag ? "true" : "false";
   } else if (const std::int64_t* number = std::get_if<std::int64_t>(&value)) {
-    out += std::to_string(*number);
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, *number);
+    out.append(digits, written.ptr);
   } else if (const std::string* text = std::get_if<std::string>(&value)) {
     appendJsonString(out, *text);
   } else {
@@ -81,6 +87,15 @@ void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
+    // A run of bytes written as they are goes out in one piece: most text
+    // is nothing else, and byte by byte it was the writer's whole cost.
+    std::size_t plain = i;
+    while (plain < text.size() && isPlain(static_cast<unsigned char>(text[plain]))) ++plain;
+    if (plain > i) {
+      out.append(text.data() + i, plain - i);
+      i = plain;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       std::size_t invalid = 0;
@@ -119,6 +134,8 @@ void appendJsonString(std::string& out, std::string_view text) {
 
 std::string toJson(const Result& result) {
   std::string out;
+  // Most lines are short; a listing of many devices grows this a few times.
+  out.reserve(256);
   appendObject(out, result);
   return out;
 }

@@ -15,7 +15,8 @@ namespace vexlo::sim {
 // it does not accept; the document then asks the JSON library why.
 class JsonReader {
  public:
-  JsonReader(std::string_view text, std::string& unescaped) : text_(text), unescaped_(unescaped) {}
+  explicit JsonReader(std::string_view text, JsonDocument& document)
+      : text_(text), unescaped_(document.unescaped_), document_(document) {}
 
   bool document(JsonValue* root) {
     // The library passes over a byte-order mark at the start; so does this.
@@ -65,24 +66,32 @@ class JsonReader {
       ++at_;
       return true;
     }
+    const std::size_t base = pendingValues_.size();
+    const std::size_t keyBase = pendingKeys_.size();
     for (;;) {
       std::string_view key;
       if (!peek('"') || !string(&key)) return false;
       // A key twice is refused by the library's reading, with its place;
       // a large object is checked once, at its end.
-      if (out->keys_.size() < kFewKeys && std::find(out->keys_.begin(), out->keys_.end(), key) != out->keys_.end()) {
+      if (pendingKeys_.size() - keyBase < kFewKeys &&
+          std::find(ownKeys(keyBase), pendingKeys_.cend(), key) != pendingKeys_.cend()) {
         return false;
       }
       skipSpace();
       if (!peek(':')) return false;
       ++at_;
       skipSpace();
-      out->keys_.push_back(key);
-      if (!value(&out->children_.emplace_back(), depth)) return false;
+      JsonValue member;
+      if (!value(&member, depth)) return false;
+      pendingKeys_.push_back(key);
+      pendingValues_.push_back(member);
       skipSpace();
       if (peek('}')) {
         ++at_;
-        return out->keys_.size() <= kFewKeys || allDifferent(out->keys_);
+        const std::size_t count = pendingValues_.size() - base;
+        if (count > kFewKeys && !allDifferent(ownKeys(keyBase), pendingKeys_.cend())) return false;
+        settle(out, base, keyBase);
+        return true;
       }
       if (!peek(',')) return false;
       ++at_;
@@ -90,7 +99,9 @@ class JsonReader {
     }
   }
 
-  static bool allDifferent(std::vector<std::string_view> keys) {
+  static bool allDifferent(std::vector<std::string_view>::const_iterator first,
+                           std::vector<std::string_view>::const_iterator last) {
+    std::vector<std::string_view> keys(first, last);
     std::sort(keys.begin(), keys.end());
     return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
   }
@@ -103,17 +114,43 @@ class JsonReader {
       ++at_;
       return true;
     }
+    const std::size_t base = pendingValues_.size();
     for (;;) {
-      if (!value(&out->children_.emplace_back(), depth)) return false;
+      JsonValue element;
+      if (!value(&element, depth)) return false;
+      pendingValues_.push_back(element);
       skipSpace();
       if (peek(']')) {
         ++at_;
+        settle(out, base, 0);
         return true;
       }
       if (!peek(',')) return false;
       ++at_;
       skipSpace();
     }
+  }
+
+  std::vector<std::string_view>::const_iterator ownKeys(std::size_t keyBase) const {
+    return pendingKeys_.begin() + static_cast<std::ptrdiff_t>(keyBase);
+  }
+
+  // The members read since base, moved into one block of the document's
+  // that never moves; an object's keys, read since keyBase, alongside.
+  void settle(JsonValue* out, std::size_t base, std::size_t keyBase) {
+    const std::size_t count = pendingValues_.size() - base;
+    auto values = std::make_unique_for_overwrite<JsonValue[]>(count);
+    std::copy(pendingValues_.begin() + static_cast<std::ptrdiff_t>(base), pendingValues_.end(), values.get());
+    out->children_ = values.get();
+    out->size_ = count;
+    document_.values_.push_back(std::move(values));
+    pendingValues_.resize(base);
+    if (out->kind_ != JsonValue::Kind::Object) return;
+    auto keys = std::make_unique_for_overwrite<std::string_view[]>(count);
+    std::copy(ownKeys(keyBase), pendingKeys_.cend(), keys.get());
+    out->keys_ = keys.get();
+    document_.keys_.push_back(std::move(keys));
+    pendingKeys_.resize(keyBase);
   }
 
   bool literal(std::string_view word) {
@@ -315,7 +352,12 @@ class JsonReader {
 
   std::string_view text_;
   std::string& unescaped_;
+  JsonDocument& document_;
   std::size_t at_ = 0;
+  // The members of the containers being read, innermost last, and the
+  // keys of the objects among them.
+  std::vector<JsonValue> pendingValues_;
+  std::vector<std::string_view> pendingKeys_;
 };
 
 double JsonValue::number() const {
@@ -327,7 +369,8 @@ double JsonValue::number() const {
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
+  if (kind_ != Kind::Object) return nullptr;
+  for (std::size_t i = 0; i < size_; ++i) {
     if (keys_[i] == key) return &children_[i];
   }
   return nullptr;
@@ -340,7 +383,7 @@ std::string JsonValue::dump() const {
 JsonDocument::JsonDocument(std::string_view text) {
   // Decoding only ever shortens a string, so this is room for all of them.
   unescaped_.reserve(text.size());
-  if (JsonReader(text, unescaped_).document(&root_)) return;
+  if (JsonReader(text, *this).document(&root_)) return;
   // Refused: the library's reading with the same checks says why, in its
   // own words. It accepting what this reader refused would be a fault here.
   parseWorldJson(text);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,9 @@ class JsonValue {
   bool operator==(std::string_view text) const { return is_string() && string_ == text; }
 
   // Arrays: the elements; objects: the members' values, keys() alongside.
-  std::size_t size() const { return children_.size(); }
+  std::size_t size() const { return size_; }
   const JsonValue& operator[](std::size_t index) const { return children_[index]; }
-  const std::vector<std::string_view>& keys() const { return keys_; }
+  std::span<const std::string_view> keys() const { return {keys_, kind_ == Kind::Object ? size_ : 0}; }
   // The member's value, or null.
   const JsonValue* find(std::string_view key) const;
 
@@ -61,8 +62,12 @@ class JsonValue {
   double float_ = 0;
   std::string_view string_;
   std::string_view text_;  // the value's own text in the document
-  std::vector<JsonValue> children_;
-  std::vector<std::string_view> keys_;
+  // A container's members lie in one block of the document's, allocated
+  // once at its end: a vector per value, grown member by member and moved
+  // along with its parent's, was most of the reading's cost.
+  const JsonValue* children_ = nullptr;
+  const std::string_view* keys_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // A parsed document. The values point into the text it was given and into
@@ -78,9 +83,14 @@ class JsonDocument {
   const JsonValue& root() const { return root_; }
 
  private:
+  friend class JsonReader;
+
   // Decoded strings with escapes; reserved up front, so that no view into
   // it moves.
   std::string unescaped_;
+  // The containers' members, block by block; a block never moves.
+  std::vector<std::unique_ptr<JsonValue[]>> values_;
+  std::vector<std::unique_ptr<std::string_view[]>> keys_;
   JsonValue root_;
 };
 
