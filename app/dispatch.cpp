@@ -15,7 +15,7 @@ void dispatch(Platform& platform, const std::vector<std::string>& args) {
   const SdpUuid* sppUUID = platform.makeUuid16(kSerialPortProfileUUID16);
   if (args.empty()) fail("BAD_ARGS", std::string(kUsage));
   const std::string& command = args.front();
-  if (command == "auth") emit({{"ok", true}, {"authorization", authorizationName(platform)}});
+  if (command == "auth") emit({{"ok", true}, {"authorization", authorizationAloneName(platform)}});
   if (command == "list") listDevices(platform, sppUUID);
   if (command == "print") printCommand(platform, args, sppUUID);
   // A question to the tool itself, matched as exactly as the commands.

@@ -14,4 +14,6 @@ std::string permissionName(std::int64_t authorization) {
 
 std::string authorizationName(Platform& platform) { return permissionName(platform.authorization()); }
 
+std::string authorizationAloneName(Platform& platform) { return permissionName(platform.authorizationAlone()); }
+
 }  // namespace vexlo

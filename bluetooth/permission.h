@@ -14,5 +14,7 @@ std::string permissionName(std::int64_t authorization);
 
 // Reads the platform's state anew and names it. Called at most once a run.
 std::string authorizationName(Platform& platform);
+// The same for a run that asks the platform nothing else (auth).
+std::string authorizationAloneName(Platform& platform);
 
 }  // namespace vexlo

@@ -56,11 +56,14 @@ SocketAccess probeSocketAccess() {
   }
 }
 
-AuthorizationFacts gatherAuthorizationFacts(BluezBus& bus) {
+AuthorizationFacts gatherAuthorizationFacts(BluezBus& bus, DevicesFollow devices) {
   AuthorizationFacts facts;
-  // The permission needs the adapters only: the devices are not read.
-  facts.bus = bus.answer();
-  facts.adapters = bus.adapterCount();
+  if (devices == DevicesFollow::Yes) bus.answer();
+  // The permission needs the adapters only: the devices are not read, and
+  // unless they were already asked for, not even sent.
+  const BluezBus::Adapters adapters = bus.adapters();
+  facts.bus = adapters.answer;
+  facts.adapters = adapters.count;
   if (facts.bus == BusAnswer::NoService) facts.bluezActivatable = bus.bluezActivatable();
   facts.radioHardBlocked = bluetoothHardBlocked(kRfkillClass);
   facts.socket = probeSocketAccess();

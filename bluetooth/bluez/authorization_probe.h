@@ -18,7 +18,12 @@ bool bluetoothHardBlocked(std::string_view rfkillClass);
 // this process use Bluetooth.
 SocketAccess probeSocketAccess();
 
-// The facts, using the run's one bus snapshot.
-AuthorizationFacts gatherAuthorizationFacts(BluezBus& bus);
+// Whether the run goes on to ask for the devices (list, print).
+enum class DevicesFollow { Yes, No };
+
+// The facts, using the run's bus conversation. When the devices follow and
+// nothing was asked yet, it asks for the objects at once, so that one answer
+// serves both; otherwise for the adapters alone.
+AuthorizationFacts gatherAuthorizationFacts(BluezBus& bus, DevicesFollow devices);
 
 }  // namespace vexlo::bluez

@@ -1,7 +1,11 @@
 #include "bluetooth/bluez/bluez_bus.h"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "bluetooth/bluez/introspection.h"
 
 namespace vexlo::bluez {
 namespace {
@@ -9,9 +13,14 @@ namespace {
 constexpr MethodCall kGetManagedObjects{kBluezService, "/", "org.freedesktop.DBus.ObjectManager",
                                         "GetManagedObjects",
                                         // The tool only looks: it does not start bluetoothd.
-                                        true};
+                                        true, std::nullopt};
+// bluetoothd's adapters are its children (hci0, hci1, ...); its devices sit
+// one level further down, so this answer does not grow with them.
+constexpr std::string_view kAdaptersParent = "/org/bluez";
+constexpr MethodCall kIntrospectAdaptersParent{kBluezService, kAdaptersParent, "org.freedesktop.DBus.Introspectable",
+                                               "Introspect", true, std::nullopt};
 constexpr MethodCall kListActivatableNames{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                           "ListActivatableNames", false};
+                                           "ListActivatableNames", false, std::nullopt};
 
 BusAnswer answerForError(std::string_view name) {
   if (name == "org.freedesktop.DBus.Error.AccessDenied") return BusAnswer::AccessDenied;
@@ -47,19 +56,24 @@ std::string_view systemBusAddress() {
 
 }  // namespace
 
-void BluezBus::converse() {
-  asked_ = true;
-  const SteadyClock::time_point deadline = SteadyClock::now() + kBusWait;
-  std::optional<DbusConnection> connection = DbusConnection::open(unixSocketAddresses(systemBusAddress()), deadline);
-  if (!connection) return;
-  std::optional<DbusReply> reply = connection->call(kGetManagedObjects, deadline);
+bool BluezBus::open(SteadyClock::time_point deadline) {
+  connection_ = DbusConnection::open(unixSocketAddresses(systemBusAddress()), deadline);
+  return connection_.has_value();
+}
+
+void BluezBus::settleError(const DbusReply& reply, SteadyClock::time_point deadline) {
+  answer_ = answerForError(reply.header().errorName);
+  if (answer_ == BusAnswer::NoService) {
+    const std::optional<DbusReply> names = connection_->call(kListActivatableNames, deadline);
+    activatable_ = names && namesHoldBluez(*names);
+  }
+}
+
+void BluezBus::askObjects(SteadyClock::time_point deadline) {
+  std::optional<DbusReply> reply = connection_->call(kGetManagedObjects, deadline);
   if (!reply) return;
   if (reply->isError()) {
-    answer_ = answerForError(reply->header().errorName);
-    if (answer_ == BusAnswer::NoService) {
-      const std::optional<DbusReply> names = connection->call(kListActivatableNames, deadline);
-      activatable_ = names && namesHoldBluez(*names);
-    }
+    settleError(*reply, deadline);
     return;
   }
   if (reply->header().signature != kManagedObjectsSignature) {
@@ -70,24 +84,82 @@ void BluezBus::converse() {
   reply_ = std::move(reply);
 }
 
+void BluezBus::askAdapters() {
+  asked_ = true;
+  const SteadyClock::time_point deadline = SteadyClock::now() + kBusWait;
+  if (!open(deadline)) return;
+  const std::optional<DbusReply> children = connection_->call(kIntrospectAdaptersParent, deadline);
+  std::string_view xml;
+  if (children && children->isError()) settleError(*children, deadline);
+  if (!children || children->isError()) {
+    connection_.reset();
+    return;
+  }
+  if (children->header().signature != "s" || !bodyOf(*children).string(&xml)) {
+    answer_ = BusAnswer::Failed;
+    connection_.reset();
+    return;
+  }
+  // The XML is only searched for names made of path characters, so it
+  // needs no UTF-8 check of its own.
+  std::vector<std::string> paths;
+  for (const std::string_view name : childNodeNames(xml)) paths.push_back(std::string(kAdaptersParent) + "/" + std::string(name));
+  std::vector<MethodCall> calls;
+  for (const std::string& path : paths) {
+    calls.push_back({kBluezService, path, "org.freedesktop.DBus.Properties", "GetAll", true, kAdapterInterface});
+  }
+  const std::optional<std::vector<DbusReply>> replies = connection_->callAll(calls, deadline);
+  if (!replies) {
+    // bluetoothd did not finish answering in time: as with no answer at all.
+    connection_.reset();
+    return;
+  }
+  // A child that is no adapter answers with an error (no such interface).
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const DbusReply& reply = (*replies)[i];
+    if (!reply.isError() && reply.header().signature == "a{sv}" && readAdapterProperties(bodyOf(reply), paths[i])) {
+      ++count;
+    }
+  }
+  answer_ = BusAnswer::Objects;
+  adapterCount_ = count;
+}
+
 BusAnswer BluezBus::answer() {
-  if (!asked_) converse();
+  if (!asked_) {
+    asked_ = true;
+    const SteadyClock::time_point deadline = SteadyClock::now() + kBusWait;
+    if (open(deadline)) askObjects(deadline);
+    connection_.reset();
+  }
   return answer_;
 }
 
-std::size_t BluezBus::adapterCount() {
+BluezBus::Adapters BluezBus::adapters() {
+  if (!asked_) askAdapters();
   if (!adapterCount_) {
     if (objects_) {
       adapterCount_ = objects_->adapters.size();
     } else {
-      adapterCount_ = answer() == BusAnswer::Objects ? countAdapters(bodyOf(*reply_)) : 0;
+      adapterCount_ = reply_ ? countAdapters(bodyOf(*reply_)) : 0;
     }
   }
-  return *adapterCount_;
+  return {answer_, *adapterCount_};
 }
 
 const ManagedObjects& BluezBus::objects() {
-  if (!objects_) objects_ = answer() == BusAnswer::Objects ? readManagedObjects(bodyOf(*reply_)) : ManagedObjects{};
+  if (!objects_) {
+    if (answer() == BusAnswer::Objects && !reply_ && connection_) {
+      // After the lighter question, on its connection. The wait is a new
+      // one: the caller may have done other work in between (print reads
+      // its file), and this bus has just answered.
+      std::optional<DbusReply> reply = connection_->call(kGetManagedObjects, SteadyClock::now() + kBusWait);
+      connection_.reset();
+      if (reply && !reply->isError() && reply->header().signature == kManagedObjectsSignature) reply_ = std::move(reply);
+    }
+    objects_ = reply_ ? readManagedObjects(bodyOf(*reply_)) : ManagedObjects{};
+  }
   return *objects_;
 }
 

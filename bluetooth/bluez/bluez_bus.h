@@ -1,9 +1,14 @@
-// The run's one conversation with the system bus: bluetoothd's objects
-// (GetManagedObjects on org.bluez at "/"), and, when nothing owns org.bluez,
-// whether the bus could start it. It happens on first use, under one
-// deadline, on a connection of the tool's own that is closed when it ends.
-// Everything the backend knows about adapters and devices comes from that
-// single answer, read only as deep as it is asked about.
+// The run's conversation with the system bus, on a connection of the tool's
+// own, on first use and under one deadline. Asked first for the objects,
+// it asks for bluetoothd's objects (GetManagedObjects on org.bluez at "/"),
+// and everything the backend knows about adapters and devices comes from
+// that single answer, read only as deep as it is asked about. Asked first
+// for the adapters alone, it asks what does not grow with the devices: the
+// children of /org/bluez (Introspect), where bluetoothd puts its adapters,
+// then each child's org.bluez.Adapter1 properties (GetAll), all of those in
+// one round trip; the objects, if asked for later, follow on the same
+// connection. Either way, when nothing owns org.bluez, it asks whether the
+// bus could start it.
 #pragma once
 
 #include <chrono>
@@ -19,9 +24,9 @@ namespace vexlo::bluez {
 // this; bluetoothd answers in milliseconds, a bus that takes longer is stuck.
 inline constexpr std::chrono::milliseconds kBusWait{5000};
 
-// How the bus answered the question about bluetoothd's objects.
+// How the bus answered the first question to bluetoothd.
 enum class BusAnswer {
-  Objects,       // the objects (possibly none)
+  Objects,       // bluetoothd answered (with possibly no objects)
   NoBus,         // no system bus could be reached, or it did not answer in time
   AccessDenied,  // the bus's policy refuses us org.bluez
   NoService,     // nothing owns org.bluez
@@ -31,18 +36,33 @@ enum class BusAnswer {
 class BluezBus {
  public:
   BusAnswer answer();
-  // With BusAnswer::Objects; none otherwise.
-  std::size_t adapterCount();
+  // The answer with the number of adapters (none unless BusAnswer::Objects),
+  // from the objects when they are already there, else by the lighter
+  // question.
+  struct Adapters {
+    BusAnswer answer = BusAnswer::NoBus;
+    std::size_t count = 0;
+  };
+  Adapters adapters();
   const ManagedObjects& objects();
   // Whether the bus could start org.bluez on demand; asked with
   // BusAnswer::NoService only, false otherwise and on any error.
   bool bluezActivatable();
 
  private:
-  void converse();
+  // Connects and asks; false when no bus could be reached.
+  bool open(SteadyClock::time_point deadline);
+  void askObjects(SteadyClock::time_point deadline);
+  void askAdapters();
+  // Sets answer_ from a first answer that is an error, asking about
+  // activation when nothing owns org.bluez.
+  void settleError(const DbusReply& reply, SteadyClock::time_point deadline);
 
   bool asked_ = false;
   BusAnswer answer_ = BusAnswer::NoBus;
+  // Kept after the lighter question that bluetoothd answered, for the
+  // objects; closed with the bus.
+  std::optional<DbusConnection> connection_;
   std::optional<DbusReply> reply_;
   bool activatable_ = false;
   std::optional<std::size_t> adapterCount_;

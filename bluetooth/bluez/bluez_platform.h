@@ -26,6 +26,7 @@ class BluezPlatform : public Platform {
   std::optional<std::vector<PlatformObject*>> pairedDevices() override;
   Device* deviceWithAddressString(std::string_view address) override;
   std::int64_t authorization() override;
+  std::int64_t authorizationAlone() override;
   void runLoopSlice(SteadyTime limit) override;
   SteadyTime steadyNow() override;
 

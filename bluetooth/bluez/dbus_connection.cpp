@@ -87,7 +87,7 @@ std::optional<DbusConnection> DbusConnection::open(const std::vector<UnixSocketA
     connection.outgoing_.push_back('\0');
     connection.outgoing_ += "AUTH EXTERNAL " + hexOf(std::to_string(::geteuid())) + "\r\nBEGIN\r\n";
     connection.outgoing_ += marshalMethodCall({"org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", "Hello", false},
+                                               "org.freedesktop.DBus", "Hello", false, std::nullopt},
                                               ++connection.lastSerial_);
     return connection;
   }
@@ -144,11 +144,20 @@ bool DbusConnection::awaitHandshake(SteadyClock::time_point deadline) {
 }
 
 std::optional<DbusReply> DbusConnection::call(const MethodCall& call, SteadyClock::time_point deadline) {
-  const std::uint32_t serial = ++lastSerial_;
-  outgoing_ += marshalMethodCall(call, serial);
+  std::optional<std::vector<DbusReply>> replies = callAll(std::span(&call, 1), deadline);
+  if (!replies) return std::nullopt;
+  return std::move(replies->front());
+}
+
+std::optional<std::vector<DbusReply>> DbusConnection::callAll(std::span<const MethodCall> calls,
+                                                              SteadyClock::time_point deadline) {
+  const std::uint32_t first = lastSerial_ + 1;
+  for (const MethodCall& call : calls) outgoing_ += marshalMethodCall(call, ++lastSerial_);
   if (!flush(deadline)) return std::nullopt;
   if (!authenticated_ && !awaitHandshake(deadline)) return std::nullopt;
-  for (;;) {
+  std::vector<std::optional<DbusReply>> slots(calls.size());
+  std::size_t missing = calls.size();
+  while (missing > 0) {
     const std::optional<std::size_t> length = messageLength(received_.bytes());
     if (!length) return std::nullopt;
     if (*length == 0 || received_.size() < *length) {
@@ -168,8 +177,18 @@ std::optional<DbusReply> DbusConnection::call(const MethodCall& call, SteadyCloc
     }
     const std::optional<ReceivedMessage> header = readMessageHeader(reply.message());
     if (!header) return std::nullopt;
-    if ((header->type == kMethodReturn || header->type == kErrorReply) && header->replySerial == serial) return reply;
+    if (header->type != kMethodReturn && header->type != kErrorReply) continue;
+    // Serials are given out in order, so a reply's slot is its distance from
+    // the first; anything else (Hello's reply, a repeat) is dropped.
+    const std::uint32_t slot = header->replySerial - first;
+    if (header->replySerial < first || slot >= slots.size() || slots[slot]) continue;
+    slots[slot] = std::move(reply);
+    --missing;
   }
+  std::vector<DbusReply> replies;
+  replies.reserve(slots.size());
+  for (std::optional<DbusReply>& slot : slots) replies.push_back(std::move(*slot));
+  return replies;
 }
 
 }  // namespace vexlo::bluez

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bluetooth/bluez/dbus_address.h"
 #include "bluetooth/bluez/dbus_message.h"
@@ -40,6 +42,10 @@ class DbusConnection {
   // Nothing when the bus does not answer by the deadline, breaks the
   // connection, or sends what is not D-Bus.
   std::optional<DbusReply> call(const MethodCall& call, SteadyClock::time_point deadline);
+  // Sends all the calls at once and waits for every reply, so that they
+  // cost one round trip between them: the replies in the calls' order,
+  // whatever order they come in. Nothing, as for call(), when any is missing.
+  std::optional<std::vector<DbusReply>> callAll(std::span<const MethodCall> calls, SteadyClock::time_point deadline);
 
  private:
   explicit DbusConnection(os::UniqueFd socket);

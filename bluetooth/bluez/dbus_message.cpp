@@ -57,16 +57,28 @@ std::string marshalMethodCall(const MethodCall& call, std::uint32_t serial) {
   out.push_back(static_cast<char>(kMethodCallType));
   out.push_back(static_cast<char>(call.noAutoStart ? kNoAutoStartFlag : 0));
   out.push_back(static_cast<char>(kProtocolVersion));
-  putUint32(out, 0);  // no body
+  std::string body;
+  if (call.stringArgument) {
+    putUint32(body, static_cast<std::uint32_t>(call.stringArgument->size()));
+    body.append(*call.stringArgument);
+    body.push_back('\0');
+  }
+  putUint32(out, static_cast<std::uint32_t>(body.size()));
   putUint32(out, serial);
   putUint32(out, 0);  // the fields' length, filled in below
   putField(out, kPath, 'o', call.path);
   putField(out, kInterface, 's', call.interface);
   putField(out, kMember, 's', call.member);
   putField(out, kDestination, 's', call.destination);
+  if (call.stringArgument) {
+    pad(out, 8);
+    // A signature's length is one byte, not a word.
+    out.append({static_cast<char>(kSignature), '\1', 'g', '\0', '\1', 's', '\0'});
+  }
   const auto fields = static_cast<std::uint32_t>(out.size() - kFixedHeader);
   for (int i = 0; i < 4; ++i) out[12 + static_cast<std::size_t>(i)] = static_cast<char>((fields >> (8 * i)) & 0xffu);
   pad(out, 8);
+  out += body;
   return out;
 }
 

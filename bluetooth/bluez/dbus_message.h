@@ -1,5 +1,5 @@
 // D-Bus messages on the wire: the one kind the tool sends (a method call
-// without arguments) and the header of the ones it receives.
+// with no argument or one string) and the header of the ones it receives.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,8 @@ struct MethodCall {
   std::string_view member;
   // Asks the bus not to start the destination when it is not running.
   bool noAutoStart = false;
+  // The call's one argument, a string ('s'); none: no body.
+  std::optional<std::string_view> stringArgument;
 };
 
 // The bytes of the call, little-endian, with the given serial (not 0).

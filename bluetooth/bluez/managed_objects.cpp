@@ -113,6 +113,14 @@ ManagedObjects readObjects(DbusReader body, Depth depth) {
 
 ManagedObjects readManagedObjects(DbusReader body) { return readObjects(body, Depth::Everything); }
 
+std::optional<AdapterObject> readAdapterProperties(DbusReader body, std::string_view path) {
+  std::size_t end = 0;
+  if (!body.arrayStart(8, &end)) return std::nullopt;
+  AdapterObject adapter{std::string(path), {}};
+  if (!readAdapter(body.until(end), &adapter)) return std::nullopt;
+  return adapter;
+}
+
 std::size_t countAdapters(DbusReader body) { return readObjects(body, Depth::AdaptersOnly).adapters.size(); }
 
 }  // namespace vexlo::bluez

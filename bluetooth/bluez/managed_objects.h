@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bluetooth/bluez/dbus_reader.h"
@@ -46,6 +47,11 @@ struct ManagedObjects {
 // its other properties may be missing with it; when an object's own framing
 // is broken, nothing after it can be found.
 ManagedObjects readManagedObjects(DbusReader body);
+
+// One adapter's properties, a body of a{sv} (GetAll on org.bluez.Adapter1),
+// read as an adapter object of GetManagedObjects is: nothing when their
+// framing is broken, which there would lose the object.
+std::optional<AdapterObject> readAdapterProperties(DbusReader body, std::string_view path);
 
 // How many objects of the body are adapters, with the same rules; devices
 // are stepped over by their lengths, unread.

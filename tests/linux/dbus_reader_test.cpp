@@ -1,4 +1,4 @@
-// The D-Bus client's bytes: the call it sends, the headers and the
+// The D-Bus client's bytes: the calls it sends, the headers and the
 // GetManagedObjects bodies it reads, what it keeps of a body it cannot read
 // whole, and the bus addresses it understands. Byte-exact fixtures.
 #include <gtest/gtest.h>
@@ -29,6 +29,17 @@ constexpr std::string_view kGetManagedObjectsCall =
     " 03 01 73 00 11000000 4765744d616e616765644f626a65637473 00 000000000000"    // member
     " 06 01 73 00 09000000 6f72672e626c75657a 00 000000000000";              // destination "org.bluez"
 
+// GetAll("org.bluez.Adapter1") on /org/bluez/hci0, serial 2, without
+// auto-start: the one call with an argument, so a signature field and a body.
+constexpr std::string_view kGetAllCall =
+    "6c 01 02 01 17000000 02000000 6f000000"                                 // 23 bytes of body, 111 of fields
+    " 01 01 6f 00 0f000000 2f6f72672f626c75657a2f68636930 00"                 // path
+    " 02 01 73 00 1f000000 6f72672e667265656465736b746f702e444275732e50726f70657274696573 00"
+    " 03 01 73 00 06000000 476574416c6c 00 00"                                // member "GetAll"
+    " 06 01 73 00 09000000 6f72672e626c75657a 00 000000000000"                // destination
+    " 08 01 67 00 01 73 00 00"                                                // signature "s", header padding
+    " 12000000 6f72672e626c75657a2e4164617074657231 00";                      // "org.bluez.Adapter1"
+
 // A body of a{oa{sa{sv}}}: hci0 with its Address, then one device with
 // Address, Name "P" U+FFFE, Paired, Class and Adapter.
 constexpr std::string_view kBody =
@@ -58,10 +69,21 @@ ManagedObjects read(const std::string& body) { return readManagedObjects(DbusRea
 
 TEST(DbusMessage, TheCallIsExactlyTheseBytes) {
   const std::string call =
-      marshalMethodCall({"org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", true}, 2);
+      marshalMethodCall({"org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", true, std::nullopt}, 2);
   EXPECT_EQ(call, bytesOf(kGetManagedObjectsCall));
   EXPECT_EQ(messageLength(call), call.size());
   EXPECT_EQ(messageLength(call.substr(0, 15)), 0u);
+}
+
+TEST(DbusMessage, ACallWithOneStringArgument) {
+  const std::string call = marshalMethodCall(
+      {"org.bluez", "/org/bluez/hci0", "org.freedesktop.DBus.Properties", "GetAll", true, "org.bluez.Adapter1"}, 2);
+  EXPECT_EQ(call, bytesOf(kGetAllCall));
+  EXPECT_EQ(messageLength(call), call.size());
+  const std::optional<ReceivedMessage> header = readMessageHeader(call);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->signature, "s");
+  EXPECT_EQ(header->bodyOffset, 128u);
 }
 
 TEST(DbusMessage, AnErrorReplyInEitherByteOrder) {
@@ -145,6 +167,23 @@ TEST(ManagedObjectsReader, CountingAdaptersReadsNoDevice) {
   // A device's properties are stepped over, so a bad one changes nothing.
   const std::string broken = patched(body, 267, 'z');
   EXPECT_EQ(countAdapters(DbusReader(broken, false, 0, broken.size())), 1u);
+}
+
+TEST(ManagedObjectsReader, OneAdaptersPropertiesAsGetAllSendsThem) {
+  // hci0's Adapter1 properties from kBody (its 38 bytes at 64), behind the
+  // array length that GetAll's a{sv} body starts with; offset 4 keeps the
+  // entries 8-aligned as in a message whose body starts at a multiple of 8.
+  const std::string entries = bytesOf(kBody).substr(64, 38);
+  const std::string body = bytesOf("00000000 26000000") + entries;
+  const std::optional<AdapterObject> adapter = readAdapterProperties(DbusReader(body, false, 4, body.size()), "/org/bluez/hci0");
+  ASSERT_TRUE(adapter);
+  EXPECT_EQ(adapter->path, "/org/bluez/hci0");
+  EXPECT_EQ(adapter->address, "00:01:02:03:04:05");
+  // No properties is still an adapter; framing that does not fit is none.
+  const std::string none = bytesOf("00000000 00000000");
+  EXPECT_TRUE(readAdapterProperties(DbusReader(none, false, 4, none.size()), "/org/bluez/hci1"));
+  EXPECT_FALSE(readAdapterProperties(DbusReader(body, false, 4, body.size() - 1), "/org/bluez/hci0"));
+  EXPECT_FALSE(readAdapterProperties(DbusReader(patched(body, 20, 'z'), false, 4, body.size()), "/org/bluez/hci0"));
 }
 
 TEST(DbusAddress, UnixSocketsInOrder) {
