@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bluetooth/bluez/introspection.h"
+#include "bluetooth/bluez/child_nodes.h"
 
 namespace vexlo::bluez {
 namespace {

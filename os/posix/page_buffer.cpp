@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <utility>
 
 namespace vexlo::os {
 namespace {
@@ -41,25 +40,6 @@ std::optional<PageBuffer> PageBuffer::allocate(std::size_t size) {
   buffer.data_ = start;
   buffer.size_ = size;
   return buffer;
-}
-
-PageBuffer::~PageBuffer() { release(); }
-
-PageBuffer::PageBuffer(PageBuffer&& other) noexcept
-    : mapping_(std::exchange(other.mapping_, nullptr)),
-      mapped_(std::exchange(other.mapped_, 0)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
-
-PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
-  if (this != &other) {
-    release();
-    mapping_ = std::exchange(other.mapping_, nullptr);
-    mapped_ = std::exchange(other.mapped_, 0);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
 }
 
 void PageBuffer::release() {

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <utility>
 
 // Windows gives large pages only to a process that holds a privilege a
 // point-of-sale account seldom has, so the buffer is committed in ordinary
@@ -20,25 +19,6 @@ std::optional<PageBuffer> PageBuffer::allocate(std::size_t size) {
   buffer.data_ = static_cast<std::uint8_t*>(mapping);
   buffer.size_ = size;
   return buffer;
-}
-
-PageBuffer::~PageBuffer() { release(); }
-
-PageBuffer::PageBuffer(PageBuffer&& other) noexcept
-    : mapping_(std::exchange(other.mapping_, nullptr)),
-      mapped_(std::exchange(other.mapped_, 0)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
-
-PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
-  if (this != &other) {
-    release();
-    mapping_ = std::exchange(other.mapping_, nullptr);
-    mapped_ = std::exchange(other.mapped_, 0);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
 }
 
 void PageBuffer::release() {

@@ -1,4 +1,4 @@
-#include "bluetooth/bluez/introspection.h"
+#include "bluetooth/bluez/child_nodes.h"
 
 #include <cstddef>
 
