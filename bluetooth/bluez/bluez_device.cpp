@@ -36,7 +36,7 @@ std::uint32_t BluezDevice::deviceClassMinor() {
   return splitDeviceClass(known_ ? known_->deviceClass.value_or(0) : 0).minor;
 }
 
-const sdp::HeldRecords<BluezServiceRecord>& BluezDevice::heldRecords() {
+const sdp::HeldRecords& BluezDevice::heldRecords() {
   if (!recordsLoaded_) {
     recordsLoaded_ = true;
     // Only bluetoothd's cache holds the records of a device that is not
@@ -52,7 +52,7 @@ const sdp::HeldRecords<BluezServiceRecord>& BluezDevice::heldRecords() {
 }
 
 ServiceRecord* BluezDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
-  const auto* wanted = dynamic_cast<const BluezSdpUuid*>(uuid);
+  const auto* wanted = dynamic_cast<const sdp::UuidObject*>(uuid);
   if (wanted == nullptr) return nullptr;
   return heldRecords().withServiceClass(wanted->uuid());
 }

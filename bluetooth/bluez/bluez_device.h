@@ -10,8 +10,7 @@
 
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/bluez/bluez_rfcomm_channel.h"
-#include "bluetooth/bluez/bluez_sdp_uuid.h"
-#include "bluetooth/bluez/bluez_service_record.h"
+#include "bluetooth/sdp/record_objects.h"
 #include "bluetooth/bluez/managed_objects.h"
 #include "bluetooth/bluez/record_cache.h"
 #include "bluetooth/bluez/run_loop.h"
@@ -50,7 +49,7 @@ class BluezDevice : public Device {
   void closeConnection() override;
 
  private:
-  const sdp::HeldRecords<BluezServiceRecord>& heldRecords();
+  const sdp::HeldRecords& heldRecords();
 
   RunLoop& runLoop_;
   RecordCache& recordCache_;
@@ -59,7 +58,7 @@ class BluezDevice : public Device {
   std::optional<address::DeviceAddress> adapter_;
 
   bool recordsLoaded_ = false;
-  sdp::HeldRecords<BluezServiceRecord> records_;
+  sdp::HeldRecords records_;
 
   std::vector<std::unique_ptr<SdpQuery>> queries_;
   std::vector<std::unique_ptr<BluezRfcommChannel>> channels_;

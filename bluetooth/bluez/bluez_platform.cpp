@@ -27,7 +27,7 @@ std::optional<address::DeviceAddress> adapterAddress(const ManagedObjects& objec
 BluezPlatform::BluezPlatform() = default;
 
 const SdpUuid* BluezPlatform::makeUuid16(std::uint16_t uuid16) {
-  uuids_.push_back(std::make_unique<BluezSdpUuid>(sdp::uuidFromShort(uuid16)));
+  uuids_.push_back(std::make_unique<sdp::UuidObject>(sdp::uuidFromShort(uuid16)));
   return uuids_.back().get();
 }
 

@@ -10,8 +10,7 @@
 
 #include "bluetooth/bluez/bluez_bus.h"
 #include "bluetooth/bluez/bluez_device.h"
-#include "bluetooth/bluez/bluez_sdp_uuid.h"
-#include "bluetooth/bluez/bluez_service_record.h"
+#include "bluetooth/sdp/record_objects.h"
 #include "bluetooth/bluez/record_cache.h"
 #include "bluetooth/bluez/run_loop.h"
 #include "bluetooth/platform.h"
@@ -39,7 +38,7 @@ class BluezPlatform : public Platform {
   RunLoop runLoop_;
   RecordCache recordCache_{std::string(kBluetoothStorage)};
   BluezBus bus_;
-  std::vector<std::unique_ptr<BluezSdpUuid>> uuids_;
+  std::vector<std::unique_ptr<sdp::UuidObject>> uuids_;
   // By object path for devices bluetoothd knows, by address text for others.
   std::map<std::string, std::unique_ptr<BluezDevice>, std::less<>> devices_;
 };

@@ -12,13 +12,11 @@
 
 #include "bluetooth/platform.h"
 #include "bluetooth/sdp/record.h"
+#include "bluetooth/sdp/record_objects.h"
 #include "bluetooth/sdp/uuid.h"
 
 namespace vexlo::sdp {
 
-// RecordObject is the backend's ServiceRecord: made from a Record, which it
-// gives back through record().
-template <typename RecordObject>
 class HeldRecords {
  public:
   void replace(std::vector<Record> records) {

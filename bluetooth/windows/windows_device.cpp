@@ -3,7 +3,7 @@
 #include "bluetooth/status.h"
 #include "bluetooth/windows/device_class.h"
 #include "bluetooth/windows/service_lookup.h"
-#include "bluetooth/windows/windows_sdp_uuid.h"
+#include "bluetooth/sdp/record_objects.h"
 #include "bluetooth/windows/wsa_status.h"
 
 namespace vexlo::windows {
@@ -31,7 +31,7 @@ std::uint32_t WindowsDevice::deviceClassMajor() { return splitDeviceClass(facts_
 
 std::uint32_t WindowsDevice::deviceClassMinor() { return splitDeviceClass(facts_ ? facts_->deviceClass : 0).minor; }
 
-const sdp::HeldRecords<WindowsServiceRecord>& WindowsDevice::heldRecords() {
+const sdp::HeldRecords& WindowsDevice::heldRecords() {
   if (!recordsLoaded_) {
     recordsLoaded_ = true;
     // What Windows has cached, asked without going over the air. For a
@@ -47,7 +47,7 @@ const sdp::HeldRecords<WindowsServiceRecord>& WindowsDevice::heldRecords() {
 }
 
 ServiceRecord* WindowsDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
-  const auto* wanted = dynamic_cast<const WindowsSdpUuid*>(uuid);
+  const auto* wanted = dynamic_cast<const sdp::UuidObject*>(uuid);
   if (wanted == nullptr) return nullptr;
   return heldRecords().withServiceClass(wanted->uuid());
 }

@@ -18,7 +18,7 @@
 #include "bluetooth/windows/device_search.h"
 #include "bluetooth/windows/run_loop.h"
 #include "bluetooth/windows/windows_rfcomm_channel.h"
-#include "bluetooth/windows/windows_service_record.h"
+#include "bluetooth/sdp/record_objects.h"
 
 namespace vexlo::windows {
 
@@ -57,7 +57,7 @@ class WindowsDevice : public Device {
   void closeConnection() override;
 
  private:
-  const sdp::HeldRecords<WindowsServiceRecord>& heldRecords();
+  const sdp::HeldRecords& heldRecords();
 
   RunLoop& runLoop_;
   LocalBluetooth bluetooth_;
@@ -65,7 +65,7 @@ class WindowsDevice : public Device {
   std::optional<DeviceFacts> facts_;
 
   bool recordsLoaded_ = false;
-  sdp::HeldRecords<WindowsServiceRecord> records_;
+  sdp::HeldRecords records_;
 
   std::vector<std::unique_ptr<WindowsRfcommChannel>> channels_;
 };

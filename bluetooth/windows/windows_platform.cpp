@@ -31,7 +31,7 @@ LocalBluetooth WindowsPlatform::localBluetooth() {
 }
 
 const SdpUuid* WindowsPlatform::makeUuid16(std::uint16_t uuid16) {
-  uuids_.push_back(std::make_unique<WindowsSdpUuid>(sdp::uuidFromShort(uuid16)));
+  uuids_.push_back(std::make_unique<sdp::UuidObject>(sdp::uuidFromShort(uuid16)));
   return uuids_.back().get();
 }
 

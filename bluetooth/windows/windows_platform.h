@@ -13,7 +13,7 @@
 #include "bluetooth/windows/radio.h"
 #include "bluetooth/windows/run_loop.h"
 #include "bluetooth/windows/windows_device.h"
-#include "bluetooth/windows/windows_sdp_uuid.h"
+#include "bluetooth/sdp/record_objects.h"
 #include "bluetooth/windows/winsock_session.h"
 
 namespace vexlo::windows {
@@ -40,7 +40,7 @@ class WindowsPlatform : public Platform {
   bool probed_ = false;
   std::optional<BluetoothApi> api_;
   std::optional<Radio> radio_;
-  std::vector<std::unique_ptr<WindowsSdpUuid>> uuids_;
+  std::vector<std::unique_ptr<sdp::UuidObject>> uuids_;
   // By address text: one object per device for the whole run.
   std::map<std::string, std::unique_ptr<WindowsDevice>, std::less<>> devices_;
 };

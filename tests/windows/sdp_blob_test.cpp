@@ -8,7 +8,7 @@
 #include "bluetooth/sdp/record.h"
 #include "bluetooth/sdp/uuid.h"
 #include "bluetooth/windows/service_lookup.h"
-#include "bluetooth/windows/windows_service_record.h"
+#include "bluetooth/sdp/record_objects.h"
 
 namespace vexlo::windows {
 namespace {
@@ -33,7 +33,7 @@ TEST(SdpBlobs, ReadsTheChannelAndTheServiceClass) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(sdp::hasServiceClass(records[0], sdp::uuidFromShort(0x1101)));
   EXPECT_FALSE(sdp::hasServiceClass(records[0], sdp::uuidFromShort(0x1200)));
-  WindowsServiceRecord record(records[0]);
+  sdp::RecordObject record(records[0]);
   std::uint8_t channel = 0;
   EXPECT_EQ(record.getRFCOMMChannelID(&channel), kStatusSuccess);
   EXPECT_EQ(channel, 3);
@@ -42,7 +42,7 @@ TEST(SdpBlobs, ReadsTheChannelAndTheServiceClass) {
 TEST(SdpBlobs, RecordWithoutRfcommHasNoChannel) {
   const std::vector<sdp::Record> records = recordsFromBlobs({pnpRecord()});
   ASSERT_EQ(records.size(), 1u);
-  WindowsServiceRecord record(records[0]);
+  sdp::RecordObject record(records[0]);
   std::uint8_t channel = 0;
   EXPECT_EQ(record.getRFCOMMChannelID(&channel), kStatusNotFound);
   EXPECT_EQ(channel, 0);
@@ -64,13 +64,13 @@ TEST(SdpBlobs, KeepsTheOrderAndLeavesOutWhatIsNoRecord) {
 }
 
 TEST(HeldRecords, NothingUntilReplacedThenTheNewestListWhileOldObjectsLive) {
-  sdp::HeldRecords<WindowsServiceRecord> held;
+  sdp::HeldRecords held;
   EXPECT_FALSE(held.list());
   EXPECT_EQ(held.withServiceClass(sdp::uuidFromShort(0x1101)), nullptr);
 
   held.replace(recordsFromBlobs({pnpRecord(), serialPortRecord(3)}));
   ASSERT_EQ(held.list()->size(), 2u);
-  WindowsServiceRecord* first = held.withServiceClass(sdp::uuidFromShort(0x1101));
+  sdp::RecordObject* first = held.withServiceClass(sdp::uuidFromShort(0x1101));
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(static_cast<PlatformObject*>(first), (*held.list())[1]);
 
