@@ -133,9 +133,27 @@ class Device : public PlatformObject {
   virtual void closeConnection() = 0;
 };
 
+// Why the system cannot use Bluetooth at all right now: no stack, no radio
+// or adapter, a radio switched off or blocked. A print to such a system
+// fails at the connection, whatever the device; staff told "not paired"
+// would re-pair a printer that is fine.
+struct BluetoothUnavailable {
+  // The call or property that showed it, as the other details name theirs.
+  std::string operation;
+  // The platform status, shown in hex.
+  IOReturn status = 0;
+  // The system's own name of the cause (an errno or D-Bus error name, a
+  // Win32 code, a power state); may be empty.
+  std::string cause;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
+
+  // Empty while Bluetooth is usable; otherwise why it is not. Asked by
+  // print only, once the address is known to be well formed.
+  virtual std::optional<BluetoothUnavailable> bluetoothUnavailable() { return std::nullopt; }
 
   // The SDP UUID object for a 16-bit UUID, or null.
   virtual const SdpUuid* makeUuid16(std::uint16_t uuid16) = 0;
