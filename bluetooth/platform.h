@@ -29,13 +29,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bluetooth/deadline.h"
 #include "bluetooth/status.h"
 
 namespace vexlo {
 
-// Wall-clock time (can be set back) and a clock that nothing can move.
-using WallTime = std::chrono::system_clock::time_point;
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 class Device;
 class ServiceRecord;

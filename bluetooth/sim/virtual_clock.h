@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "bluetooth/platform.h"
@@ -12,6 +13,10 @@
 #include "bluetooth/sim/world_description.h"
 
 namespace vexlo::sim {
+
+// The time of day, which a world can step back and forth; the tool itself
+// never reads it.
+using WallTime = std::chrono::system_clock::time_point;
 
 // Where the steady clock stands at virtual time 0: an arbitrary fixed
 // instant, a day after the clock's epoch.

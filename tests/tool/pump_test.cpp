@@ -69,7 +69,7 @@ TEST(Pump, ACallbackDuringASliceEndsTheWaitAtTheNextEvaluation) {
 TEST(Pump, SettingTheWallClockBackDoesNotStretchTheWait) {
   sim::World world = worldWithQuery(0, R"("wallClockSteps": [{"atMs": 100, "byMs": -60000}], )");
   const SteadyTime start = world.steadyNow();
-  const WallTime wallStart = world.wallNow();
+  const sim::WallTime wallStart = world.wallNow();
   pump(world, 0.5, [] { return false; });
   EXPECT_EQ(sinceStart(world, start), milliseconds(500));
   EXPECT_LT(world.wallNow(), wallStart);
