@@ -153,6 +153,12 @@ class Platform {
   // print only, once the address is known to be well formed.
   virtual std::optional<BluetoothUnavailable> bluetoothUnavailable() { return std::nullopt; }
 
+  // The system's own code of the operation that failed last (connect,
+  // channel, write), as "WSAECONNREFUSED 10061": the details carry it in
+  // parentheses beside the mapped status, so that a field report tells
+  // causes apart that map to one status. Empty where the status says it all.
+  virtual std::string lastFailureCause() { return {}; }
+
   // The SDP UUID object for a 16-bit UUID, or null.
   virtual const SdpUuid* makeUuid16(std::uint16_t uuid16) = 0;
   // The paired devices in the platform's order, or nothing at all. Elements
