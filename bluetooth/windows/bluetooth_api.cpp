@@ -1,36 +1,49 @@
 #include "bluetooth/windows/bluetooth_api.h"
 
+#include <string>
+
+#include "bluetooth/windows/wsa_status.h"
+
 namespace vexlo::windows {
 namespace {
 
 // GetProcAddress hands out a generic function pointer; going through
 // void(*)() is the conversion GCC accepts without a cast warning.
 template <typename Function>
-bool resolve(HMODULE library, const char* name, Function& slot) {
+bool resolve(HMODULE library, const char* name, Function& slot, BluetoothUnavailable& failure) {
   const FARPROC address = ::GetProcAddress(library, name);
   slot = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
-  return slot != nullptr;
+  if (slot != nullptr) return true;
+  failure = {std::string("GetProcAddress(") + name + ")", kStatusUnsupported, win32ErrorText(::GetLastError())};
+  return false;
 }
 
 }  // namespace
 
-std::optional<BluetoothApi> loadBluetoothApi() {
+BluetoothApiLoad loadBluetoothApi() {
+  BluetoothApiLoad load;
   // Only from the system folder: a bthprops.cpl next to the tool or in the
   // current folder must never be picked up.
   const HMODULE library = ::LoadLibraryExW(L"bthprops.cpl", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (library == nullptr) return std::nullopt;
+  if (library == nullptr) {
+    load.failure = {"LoadLibraryExW(bthprops.cpl)", kStatusUnsupported, win32ErrorText(::GetLastError())};
+    return load;
+  }
   BluetoothApi api;
-  const bool complete = resolve(library, "BluetoothFindFirstRadio", api.findFirstRadio) &&
-                        resolve(library, "BluetoothFindRadioClose", api.findRadioClose) &&
-                        resolve(library, "BluetoothFindFirstDevice", api.findFirstDevice) &&
-                        resolve(library, "BluetoothFindNextDevice", api.findNextDevice) &&
-                        resolve(library, "BluetoothFindDeviceClose", api.findDeviceClose) &&
-                        resolve(library, "BluetoothGetDeviceInfo", api.getDeviceInfo);
+  BluetoothUnavailable& failure = load.failure;
+  const bool complete = resolve(library, "BluetoothFindFirstRadio", api.findFirstRadio, failure) &&
+                        resolve(library, "BluetoothFindRadioClose", api.findRadioClose, failure) &&
+                        resolve(library, "BluetoothIsConnectable", api.isConnectable, failure) &&
+                        resolve(library, "BluetoothFindFirstDevice", api.findFirstDevice, failure) &&
+                        resolve(library, "BluetoothFindNextDevice", api.findNextDevice, failure) &&
+                        resolve(library, "BluetoothFindDeviceClose", api.findDeviceClose, failure) &&
+                        resolve(library, "BluetoothGetDeviceInfo", api.getDeviceInfo, failure);
   if (!complete) {
     ::FreeLibrary(library);
-    return std::nullopt;
+    return load;
   }
-  return api;
+  load.api = api;
+  return load;
 }
 
 }  // namespace vexlo::windows

@@ -24,7 +24,9 @@ DeviceFacts describeDevice(const BLUETOOTH_DEVICE_INFO& info) {
   facts.name = os::utf8FromWide(std::wstring_view(info.szName, length));
   facts.deviceClass = info.ulClassofDevice;
   facts.connected = info.fConnected != FALSE;
-  facts.paired = info.fRemembered != FALSE || info.fAuthenticated != FALSE;
+  // Every authenticated device is also remembered, but a remembered one need
+  // not be authenticated: the flag of a link key is the paired state.
+  facts.paired = info.fAuthenticated != FALSE;
   return facts;
 }
 
@@ -52,12 +54,17 @@ std::vector<DeviceFacts> findPairedDevices(const BluetoothApi& api) {
   return devices;
 }
 
-std::optional<DeviceFacts> lookUpDevice(const BluetoothApi& api, HANDLE radio, const address::DeviceAddress& address) {
+std::optional<DeviceFacts> lookUpDevice(const BluetoothApi& api, HANDLE radio, const address::DeviceAddress& address,
+                                        DWORD* error) {
   BLUETOOTH_DEVICE_INFO info = emptyInfo();
   info.Address.ullLong = bthAddress(address);
   // ERROR_NOT_FOUND for an address the radio has never met (and for the
   // all-zero address); the other errors mean the same to the tool.
-  if (api.getDeviceInfo(radio, &info) != ERROR_SUCCESS) return std::nullopt;
+  const DWORD result = api.getDeviceInfo(radio, &info);
+  if (result != ERROR_SUCCESS) {
+    if (error != nullptr) *error = result;
+    return std::nullopt;
+  }
   return describeDevice(info);
 }
 

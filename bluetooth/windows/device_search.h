@@ -20,18 +20,22 @@ struct DeviceFacts {
   std::string name;  // UTF-8; empty when the system holds none
   std::uint32_t deviceClass = 0;
   bool connected = false;
-  // Paired in Settings: the system remembers the device or holds a link key
-  // for it. A device that was only seen by an inquiry is neither.
+  // Paired as Windows' own settings show it: the system holds a link key
+  // for the device (fAuthenticated). A device that is only remembered (seen
+  // by an inquiry, or a pairing that never completed) is not paired.
   bool paired = false;
 };
 
 DeviceFacts describeDevice(const BLUETOOTH_DEVICE_INFO& info);
 
-// The remembered and authenticated devices of all radios, in the system's
-// order. Connected devices the system knows nothing else about are left out.
+// The paired (authenticated) devices of all radios, in the system's order.
+// Remembered or connected devices without a link key are left out.
 std::vector<DeviceFacts> findPairedDevices(const BluetoothApi& api);
 
-// What the radio knows about the address, or nothing when it knows nothing.
-std::optional<DeviceFacts> lookUpDevice(const BluetoothApi& api, HANDLE radio, const address::DeviceAddress& address);
+// What the radio knows about the address, or nothing when it knows nothing;
+// then *error, when given, is the system's code (ERROR_NOT_FOUND for an
+// address the radio has never met).
+std::optional<DeviceFacts> lookUpDevice(const BluetoothApi& api, HANDLE radio, const address::DeviceAddress& address,
+                                        DWORD* error = nullptr);
 
 }  // namespace vexlo::windows

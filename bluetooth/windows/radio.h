@@ -1,10 +1,12 @@
-// The local Bluetooth radio. Whether there is one decides everything else
-// the backend may do: several of the system's Bluetooth calls need one, and
-// on a system without Bluetooth some of them do not fail but end the process.
+// The local Bluetooth radio. Whether there is one, and whether it is on,
+// decides everything else the backend may do: several of the system's
+// Bluetooth calls need one, and on a system without Bluetooth some of them
+// do not fail but end the process.
 #pragma once
 
 #include <optional>
 
+#include "bluetooth/platform.h"
 #include "bluetooth/windows/bluetooth_api.h"
 
 namespace vexlo::windows {
@@ -25,9 +27,23 @@ class Radio {
   HANDLE handle_ = nullptr;
 };
 
-// The first radio, or nothing when the system reports none (no adapter, or
-// a stack that has no such call: ERROR_NO_MORE_ITEMS and
-// ERROR_CALL_NOT_IMPLEMENTED alike).
-std::optional<Radio> openFirstRadio(const BluetoothApi& api);
+// What the system showed of its radios.
+struct RadioProbe {
+  // The first radio, when there is one (also when it is switched off: the
+  // system still knows its paired devices then).
+  std::optional<Radio> radio;
+  // Empty while a print can reach a printer; otherwise why it cannot:
+  // - no radio: "BluetoothFindFirstRadio", kStatusNoDevice and the Win32
+  //   code (ERROR_NO_MORE_ITEMS 259 on a PC without an adapter,
+  //   ERROR_CALL_NOT_IMPLEMENTED 120 on a stack without the call);
+  // - a radio, but none that takes connections (switched off in Settings,
+  //   or in airplane mode): "BluetoothIsConnectable", kStatusOffline, "off".
+  std::optional<BluetoothUnavailable> unavailable;
+};
+
+// Asks for the first radio and, only when there is one, whether any radio
+// takes connections (the second call ends the process on a system without
+// Bluetooth).
+RadioProbe probeRadio(const BluetoothApi& api);
 
 }  // namespace vexlo::windows

@@ -2,6 +2,11 @@
 
 #include <initguid.h>  // this file holds the one definition of the GUIDs below
 
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include "bluetooth/sdp/data_element.h"
 #include "bluetooth/windows/bluetooth_address.h"
 #include "bluetooth/windows/win32_headers.h"
@@ -51,6 +56,8 @@ ServiceLookup lookUpServices(const address::DeviceAddress& device, bool flushCac
   restrictions.dwNumberOfCsAddrs = 0;
   HANDLE handle = nullptr;
   if (::WSALookupServiceBeginW(&restrictions, flushCache ? LUP_FLUSHCACHE : 0, &handle) != 0) {
+    // WSASERVICE_NOT_FOUND, or WSANO_DATA on some stacks, when the device
+    // has no record at all; the status table reads all of them as such.
     lookup.error = ::WSAGetLastError();
     return lookup;
   }
@@ -88,6 +95,64 @@ std::vector<sdp::Record> recordsFromBlobs(const std::vector<std::vector<std::uin
     if (std::optional<sdp::Record> record = sdp::recordFromElement(*element)) records.push_back(std::move(*record));
   }
   return records;
+}
+
+struct LiveLookups::Job {
+  Call call;
+  Delivery deliver;
+  // Written by the worker before it sets done; read by the main thread
+  // only after it has seen done.
+  ServiceLookup answer;
+  std::atomic<bool> done{false};
+};
+
+LiveLookups::~LiveLookups() {
+  bool running = false;
+  for (const std::shared_ptr<Job>& job : jobs_) {
+    // The worker never touches the delivery: what it holds (the device, the
+    // query's target) is let go here, on the main thread.
+    job->deliver = nullptr;
+    running = running || !job->done.load(std::memory_order_acquire);
+  }
+  if (running) {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  }
+}
+
+bool LiveLookups::start(Call call, Delivery deliver) {
+  auto job = std::make_shared<Job>();
+  job->call = std::move(call);
+  job->deliver = std::move(deliver);
+  try {
+    // The worker holds the job for as long as it runs; it touches nothing
+    // else of the tool.
+    std::thread([job] {
+      ServiceLookup answer = job->call();
+      job->answer = std::move(answer);
+      job->done.store(true, std::memory_order_release);
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  jobs_.push_back(std::move(job));
+  return true;
+}
+
+int LiveLookups::deliverFinished() {
+  int delivered = 0;
+  // A delivery may start another lookup; that one waits for a later call.
+  std::vector<std::shared_ptr<Job>> finished;
+  std::erase_if(jobs_, [&finished](const std::shared_ptr<Job>& job) {
+    if (!job->done.load(std::memory_order_acquire)) return false;
+    finished.push_back(job);
+    return true;
+  });
+  for (const std::shared_ptr<Job>& job : finished) {
+    if (job->deliver) job->deliver(std::move(job->answer));
+    ++delivered;
+  }
+  return delivered;
 }
 
 }  // namespace vexlo::windows

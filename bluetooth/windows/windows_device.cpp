@@ -8,9 +8,14 @@
 
 namespace vexlo::windows {
 
-WindowsDevice::WindowsDevice(RunLoop& runLoop, LocalBluetooth bluetooth, address::DeviceAddress address,
-                             std::optional<DeviceFacts> facts)
-    : runLoop_(runLoop), bluetooth_(bluetooth), address_(address), facts_(std::move(facts)) {}
+WindowsDevice::WindowsDevice(RunLoop& runLoop, LiveLookups& lookups, FailureRecord& failures, LocalBluetooth bluetooth,
+                             address::DeviceAddress address, std::optional<DeviceFacts> facts)
+    : runLoop_(runLoop),
+      lookups_(lookups),
+      failures_(failures),
+      bluetooth_(bluetooth),
+      address_(address),
+      facts_(std::move(facts)) {}
 
 WindowsDevice::~WindowsDevice() {
   for (const auto& channel : channels_) channel->closeChannel();
@@ -57,17 +62,21 @@ std::optional<std::vector<PlatformObject*>> WindowsDevice::services() { return h
 IOReturn WindowsDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
   if (!bluetooth_.present()) return kStatusOffline;
   heldRecords();  // so that a cached answer read later cannot overwrite the query's
-  // The lookup is synchronous: it blocks for as long as the over-the-air
-  // query takes (several seconds at worst), and only its completion waits
-  // for the next slice, as every callback does.
-  const ServiceLookup live = lookUpServices(address_, true);
-  const IOReturn status = statusForWsaError(live.error);
-  if (status == kStatusSuccess) records_.replace(recordsFromBlobs(live.blobs));
-  // The completion holds the target, so a late one still reaches it.
-  runLoop_.post([this, status, target = std::move(target)] {
-    if (target) target->sdpQueryComplete(this, status);
-  });
-  return kStatusSuccess;
+  // The live lookup blocks for as long as the radio's inquiry and the SDP
+  // exchange take, with no bound of its own, so it runs on a worker thread;
+  // its answer is taken in by the first run-loop slice after it has come,
+  // which also delivers the completion. A wait that ends first simply
+  // leaves it running.
+  const address::DeviceAddress address = address_;
+  const bool started = lookups_.start([address] { return lookUpServices(address, true); },
+                                      [this, target = std::move(target)](ServiceLookup live) {
+                                        const IOReturn status = statusForWsaError(live.error);
+                                        if (status == kStatusSuccess) {
+                                          records_.replace(recordsFromBlobs(live.blobs));
+                                        }
+                                        if (target) target->sdpQueryComplete(this, status);
+                                      });
+  return started ? kStatusSuccess : kStatusNoResources;
 }
 
 IOReturn WindowsDevice::openConnection() {
@@ -75,7 +84,11 @@ IOReturn WindowsDevice::openConnection() {
   // the radio is there and still knows the device; the link itself comes up
   // when the channel connects.
   if (!bluetooth_.present()) return kStatusOffline;
-  if (!facts_ || !lookUpDevice(*bluetooth_.api, bluetooth_.radio, address_)) return kStatusNoDevice;
+  if (!facts_) return kStatusNoDevice;
+  DWORD error = ERROR_SUCCESS;
+  if (!lookUpDevice(*bluetooth_.api, bluetooth_.radio, address_, &error)) {
+    return failures_.noteWin32Error(error, kStatusNoDevice);
+  }
   return kStatusSuccess;
 }
 

@@ -17,6 +17,8 @@
 #include "bluetooth/windows/bluetooth_api.h"
 #include "bluetooth/windows/device_search.h"
 #include "bluetooth/windows/run_loop.h"
+#include "bluetooth/windows/service_lookup.h"
+#include "bluetooth/windows/wsa_status.h"
 #include "bluetooth/windows/windows_rfcomm_channel.h"
 #include "bluetooth/sdp/record_objects.h"
 
@@ -33,9 +35,10 @@ struct LocalBluetooth {
 class WindowsDevice : public Device {
  public:
   // facts is what the system holds for the device, or nothing for a device
-  // it does not know.
-  WindowsDevice(RunLoop& runLoop, LocalBluetooth bluetooth, address::DeviceAddress address,
-                std::optional<DeviceFacts> facts);
+  // it does not know. The run loop, the live lookups and the failure record
+  // are the platform's, and outlive the device.
+  WindowsDevice(RunLoop& runLoop, LiveLookups& lookups, FailureRecord& failures, LocalBluetooth bluetooth,
+                address::DeviceAddress address, std::optional<DeviceFacts> facts);
   ~WindowsDevice() override;
   WindowsDevice(const WindowsDevice&) = delete;
   WindowsDevice& operator=(const WindowsDevice&) = delete;
@@ -60,6 +63,8 @@ class WindowsDevice : public Device {
   const sdp::HeldRecords& heldRecords();
 
   RunLoop& runLoop_;
+  LiveLookups& lookups_;
+  FailureRecord& failures_;
   LocalBluetooth bluetooth_;
   address::DeviceAddress address_;
   std::optional<DeviceFacts> facts_;

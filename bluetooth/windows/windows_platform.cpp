@@ -17,8 +17,15 @@ namespace vexlo::windows {
 LocalBluetooth WindowsPlatform::localBluetooth() {
   if (!probed_) {
     probed_ = true;
-    api_ = loadBluetoothApi();
-    if (api_) radio_ = openFirstRadio(*api_);
+    BluetoothApiLoad load = loadBluetoothApi();
+    if (!load.api) {
+      unavailable_ = std::move(load.failure);
+    } else {
+      api_ = load.api;
+      RadioProbe probe = probeRadio(*api_);
+      radio_ = std::move(probe.radio);
+      unavailable_ = std::move(probe.unavailable);
+    }
   }
   LocalBluetooth bluetooth;
   // Without a radio the calls are not offered at all: some of them end the
@@ -37,7 +44,9 @@ const SdpUuid* WindowsPlatform::makeUuid16(std::uint16_t uuid16) {
 
 WindowsDevice* WindowsPlatform::deviceFor(const address::DeviceAddress& address, std::optional<DeviceFacts> facts) {
   std::unique_ptr<WindowsDevice>& slot = devices_[address::dashedLowerText(address)];
-  if (!slot) slot = std::make_unique<WindowsDevice>(runLoop_, localBluetooth(), address, std::move(facts));
+  if (!slot) {
+    slot = std::make_unique<WindowsDevice>(runLoop_, lookups_, failures_, localBluetooth(), address, std::move(facts));
+  }
   return slot.get();
 }
 
@@ -74,7 +83,19 @@ std::int64_t WindowsPlatform::authorization() {
   return authorizationFor(bluetooth.api != nullptr, bluetooth.present());
 }
 
-void WindowsPlatform::runLoopSlice(SteadyTime limit) { runLoop_.runSlice(limit); }
+std::optional<BluetoothUnavailable> WindowsPlatform::bluetoothUnavailable() {
+  localBluetooth();
+  return unavailable_;
+}
+
+std::string WindowsPlatform::lastFailureCause() { return failures_.lastCause(); }
+
+void WindowsPlatform::runLoopSlice(SteadyTime limit) {
+  // An SDP answer that has come is one ready event: the slice delivers it
+  // and returns, as it does with a posted completion.
+  if (lookups_.deliverFinished() > 0) return;
+  runLoop_.runSlice(limit);
+}
 
 SteadyTime WindowsPlatform::steadyNow() { return std::chrono::steady_clock::now(); }
 

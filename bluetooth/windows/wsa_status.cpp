@@ -1,6 +1,8 @@
 #include "bluetooth/windows/wsa_status.h"
 
-#include <winsock2.h>
+#include "bluetooth/windows/win32_headers.h"
+
+#include <iterator>
 
 namespace vexlo::windows {
 
@@ -16,6 +18,13 @@ IOReturn statusForWsaError(int error) {
     // SDP lookup found no record.
     case WSAEHOSTDOWN:
     case WSASERVICE_NOT_FOUND:
+      return kStatusNotFound;
+    // An SDP lookup that found nothing: WSANO_DATA ("valid name, no data
+    // record") and an answer that ended before its first record. Both are
+    // "no record", as WSASERVICE_NOT_FOUND.
+    case WSANO_DATA:
+    case WSA_E_NO_MORE:
+    case WSAENOMORE:
       return kStatusNotFound;
     // Any other failure below RFCOMM, at L2CAP or at the radio: the device
     // could not be reached.
@@ -62,6 +71,76 @@ IOReturn statusForWsaError(int error) {
     default:
       return kStatusError;
   }
+}
+
+namespace {
+
+struct NamedCode {
+  unsigned long code;
+  const char* name;
+};
+
+#define VEXLO_NAMED(code) {static_cast<unsigned long>(code), #code}
+
+// Every Winsock code the status table maps, and the others a Bluetooth
+// socket or lookup is known to report.
+constexpr NamedCode kWsaNames[] = {
+    VEXLO_NAMED(WSA_NOT_ENOUGH_MEMORY), VEXLO_NAMED(WSA_INVALID_HANDLE), VEXLO_NAMED(WSA_INVALID_PARAMETER),
+    VEXLO_NAMED(WSAEINTR), VEXLO_NAMED(WSAEBADF), VEXLO_NAMED(WSAEACCES), VEXLO_NAMED(WSAEFAULT),
+    VEXLO_NAMED(WSAEINVAL), VEXLO_NAMED(WSAEMFILE), VEXLO_NAMED(WSAEWOULDBLOCK), VEXLO_NAMED(WSAEINPROGRESS),
+    VEXLO_NAMED(WSAEALREADY), VEXLO_NAMED(WSAENOTSOCK), VEXLO_NAMED(WSAEDESTADDRREQ), VEXLO_NAMED(WSAEMSGSIZE),
+    VEXLO_NAMED(WSAEPROTOTYPE), VEXLO_NAMED(WSAENOPROTOOPT), VEXLO_NAMED(WSAEPROTONOSUPPORT),
+    VEXLO_NAMED(WSAESOCKTNOSUPPORT), VEXLO_NAMED(WSAEOPNOTSUPP), VEXLO_NAMED(WSAEPFNOSUPPORT),
+    VEXLO_NAMED(WSAEAFNOSUPPORT), VEXLO_NAMED(WSAEADDRINUSE), VEXLO_NAMED(WSAEADDRNOTAVAIL),
+    VEXLO_NAMED(WSAENETDOWN), VEXLO_NAMED(WSAENETUNREACH), VEXLO_NAMED(WSAENETRESET),
+    VEXLO_NAMED(WSAECONNABORTED), VEXLO_NAMED(WSAECONNRESET), VEXLO_NAMED(WSAENOBUFS), VEXLO_NAMED(WSAEISCONN),
+    VEXLO_NAMED(WSAENOTCONN), VEXLO_NAMED(WSAESHUTDOWN), VEXLO_NAMED(WSAETIMEDOUT),
+    VEXLO_NAMED(WSAECONNREFUSED), VEXLO_NAMED(WSAEHOSTDOWN), VEXLO_NAMED(WSAEHOSTUNREACH),
+    VEXLO_NAMED(WSASYSNOTREADY), VEXLO_NAMED(WSAVERNOTSUPPORTED), VEXLO_NAMED(WSANOTINITIALISED),
+    VEXLO_NAMED(WSAEDISCON), VEXLO_NAMED(WSAENOMORE), VEXLO_NAMED(WSA_E_NO_MORE),
+    VEXLO_NAMED(WSASERVICE_NOT_FOUND), VEXLO_NAMED(WSATYPE_NOT_FOUND), VEXLO_NAMED(WSANO_DATA),
+};
+
+// The Win32 codes the backend's own calls (loading bthprops.cpl, finding
+// the radio and the devices) can give.
+constexpr NamedCode kWin32Names[] = {
+    VEXLO_NAMED(ERROR_FILE_NOT_FOUND), VEXLO_NAMED(ERROR_ACCESS_DENIED), VEXLO_NAMED(ERROR_INVALID_HANDLE),
+    VEXLO_NAMED(ERROR_NOT_ENOUGH_MEMORY), VEXLO_NAMED(ERROR_GEN_FAILURE), VEXLO_NAMED(ERROR_NOT_SUPPORTED),
+    VEXLO_NAMED(ERROR_INVALID_PARAMETER), VEXLO_NAMED(ERROR_CALL_NOT_IMPLEMENTED),
+    VEXLO_NAMED(ERROR_MOD_NOT_FOUND), VEXLO_NAMED(ERROR_PROC_NOT_FOUND), VEXLO_NAMED(ERROR_NO_MORE_ITEMS),
+    VEXLO_NAMED(ERROR_DEVICE_NOT_CONNECTED), VEXLO_NAMED(ERROR_NOT_FOUND), VEXLO_NAMED(ERROR_REVISION_MISMATCH),
+    VEXLO_NAMED(ERROR_TIMEOUT),
+};
+
+#undef VEXLO_NAMED
+
+template <std::size_t N>
+std::string codeText(const NamedCode (&names)[N], unsigned long code) {
+  for (const NamedCode& named : names) {
+    if (named.code == code) return std::string(named.name) + " " + std::to_string(code);
+  }
+  return std::to_string(code);
+}
+
+}  // namespace
+
+std::string wsaErrorText(int error) {
+  // A negative value is no Winsock code; it is shown as it is.
+  if (error < 0) return std::to_string(error);
+  return codeText(kWsaNames, static_cast<unsigned long>(error));
+}
+
+std::string win32ErrorText(unsigned long error) { return codeText(kWin32Names, error); }
+
+IOReturn FailureRecord::noteWsaError(int error) {
+  const IOReturn status = statusForWsaError(error);
+  if (status != kStatusSuccess) lastCause_ = wsaErrorText(error);
+  return status;
+}
+
+IOReturn FailureRecord::noteWin32Error(unsigned long error, IOReturn status) {
+  if (status != kStatusSuccess) lastCause_ = win32ErrorText(error);
+  return status;
 }
 
 }  // namespace vexlo::windows
