@@ -5,6 +5,7 @@ import os
 import shlex
 import subprocess
 import tempfile
+import time
 import unittest
 
 TOOL = os.environ.get("VEXLO_WINDOWS_TOOL", "")
@@ -32,8 +33,8 @@ class NoBluetooth(unittest.TestCase):
             f.write(data)
         return path
 
-    def run_tool(self, *args):
-        proc = subprocess.run(RUNNER + [TOOL, *args], capture_output=True, timeout=120)
+    def run_tool(self, *args, timeout=120):
+        proc = subprocess.run(RUNNER + [TOOL, *args], capture_output=True, timeout=timeout)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stderr, b"")
         # exactly one line, one "\n" byte at its end, no "\r" anywhere
@@ -79,6 +80,56 @@ class NoBluetooth(unittest.TestCase):
         missing = os.path.join(self.tmp.name, "없는 전표.bin")
         self.assertEqual(self.run_tool("print", "00:11:22:AA:BB:CC", missing),
                          ('{"detail":"' + NO_FILE + escaped(missing) + '","error":"BT_FILE","ok":false}\n').encode())
+
+
+class PrintFileBound(unittest.TestCase):
+    """The print file's 5 s bound holds for the sources Windows can hand
+    over that the emulator can make: a pipe that never ends, a character
+    device that never answers, and the device names of the system."""
+
+    # The tool's bound on reading the print file, and a margin that only a
+    # read without that bound exceeds (the writers below never end).
+    READ_BOUND_S = 5
+    MARGIN_S = 60
+
+    def setUp(self):
+        if not TOOL:
+            self.skipTest("VEXLO_WINDOWS_TOOL is not set")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def refused_within_the_bound(self, path):
+        start = time.monotonic()
+        line = NoBluetooth.run_tool(self, "print", "00:11:22:AA:BB:CC", path, timeout=self.MARGIN_S)
+        seconds = time.monotonic() - start
+        self.assertEqual(line, ('{"detail":"' + NO_FILE + escaped(path) + '","error":"BT_FILE","ok":false}\n').encode())
+        return seconds
+
+    def test_a_pipe_that_never_ends(self):
+        # Some bytes, then silence: the test holds the writing end open
+        # until the run is over, so the pipe never reaches its end.
+        fifo = os.path.join(self.tmp.name, "endless")
+        os.mkfifo(fifo)
+        holder = os.open(fifo, os.O_RDWR)
+        try:
+            os.write(holder, b"\x1b@receipt")
+            for path in (fifo, "Z:" + fifo.replace("/", "\\")):
+                with self.subTest(path=path):
+                    # the bound is waited out, not cut short
+                    self.assertGreaterEqual(self.refused_within_the_bound(path), self.READ_BOUND_S - 0.5)
+        finally:
+            os.close(holder)
+
+    def test_a_character_device_that_never_answers(self):
+        # A terminal's master side, which no one ever writes to.
+        self.assertGreaterEqual(self.refused_within_the_bound("/dev/ptmx"), self.READ_BOUND_S - 0.5)
+
+    def test_the_systems_device_names(self):
+        # The console and a serial port the emulator does not have, and the
+        # null device, which reads as empty: each refused, none waited on.
+        for name in ("CON", "COM3", "NUL"):
+            with self.subTest(name=name):
+                self.refused_within_the_bound(name)
 
 
 if __name__ == "__main__":
