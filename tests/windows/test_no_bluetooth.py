@@ -110,6 +110,8 @@ class PrintFileBound(unittest.TestCase):
         # until the run is over, so the pipe never reaches its end.
         fifo = os.path.join(self.tmp.name, "endless")
         os.mkfifo(fifo)
+        # No process writes it yet: it opens at once and reads as empty.
+        self.refused_within_the_bound(fifo)
         holder = os.open(fifo, os.O_RDWR)
         try:
             os.write(holder, b"\x1b@receipt")
