@@ -13,7 +13,7 @@
 
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/platform.h"
-#include "bluetooth/sdp/held_records.h"
+#include "bluetooth/sdp/device_records.h"
 #include "bluetooth/windows/bluetooth_api.h"
 #include "bluetooth/windows/device_search.h"
 #include "bluetooth/windows/run_loop.h"
@@ -57,15 +57,15 @@ class WindowsDevice : public Device {
   void closeConnection() override;
 
  private:
-  const sdp::HeldRecords& heldRecords();
+  // What Windows has cached, asked without going over the air, or nothing.
+  std::optional<std::vector<sdp::Record>> cachedRecords();
 
   RunLoop& runLoop_;
   LocalBluetooth bluetooth_;
   address::DeviceAddress address_;
   std::optional<DeviceFacts> facts_;
 
-  bool recordsLoaded_ = false;
-  sdp::HeldRecords records_;
+  sdp::DeviceRecords records_{[this] { return cachedRecords(); }};
 
   std::vector<std::unique_ptr<WindowsRfcommChannel>> channels_;
 };

@@ -1,11 +1,14 @@
 // The run loop and the RFCOMM channel over a connected socket. RFCOMM needs
 // a radio, so the channel here is one end of a loopback TCP pair: the same
-// Winsock calls (WSAPoll, recv, send, shutdown) on a stream socket.
+// Winsock calls (select, recv, send, closesocket) on a stream socket. The
+// close's calls are also checked against a stand-in, since loopback TCP
+// delivers what is queued even without a lingering close.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bluetooth/status.h"
@@ -182,6 +185,133 @@ TEST(Connect, RefusedAndAcceptedConnectsAreToldApart) {
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(finishConnect(refused.get(), milliseconds(3000)), WSAECONNREFUSED);
   EXPECT_LT(Clock::now() - start, milliseconds(2500));
+}
+
+TEST(Connect, ARefusedConnectIsToldAtOnceWithItsCode) {
+  WinsockSession winsock;
+  u_short port = 0;
+  UniqueSocket listening = listener(&port);
+  ASSERT_TRUE(listening.valid());
+  listening.reset();  // nothing listens on the port
+  UniqueSocket refused(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  setNonBlocking(refused.get());
+  const sockaddr_in address = loopback(port);
+  ::connect(refused.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  // With the tool's own 10 s bound: the answer comes from the exception set,
+  // long before the bound (the margin is one only a wait for the bound
+  // would exceed).
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(finishConnect(refused.get(), kConnectWait), WSAECONNREFUSED);
+  EXPECT_LT(Clock::now() - start, kConnectWait / 2);
+}
+
+TEST(Connect, AConnectNobodyAnswersEndsAtItsBound) {
+  WinsockSession winsock;
+  u_short port = 0;
+  UniqueSocket listening = listener(&port);
+  ASSERT_TRUE(listening.valid());
+  // Nobody accepts: once the listener's queue is full, the system drops
+  // further connects unanswered, as a device out of range leaves a page
+  // unanswered.
+  const sockaddr_in address = loopback(port);
+  std::vector<UniqueSocket> queued;
+  int result = 0;
+  for (int i = 0; i < 16 && result != WSAETIMEDOUT; ++i) {
+    UniqueSocket client(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    setNonBlocking(client.get());
+    ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const Clock::time_point start = Clock::now();
+    result = finishConnect(client.get(), milliseconds(300));
+    if (result == WSAETIMEDOUT) {
+      EXPECT_GE(Clock::now() - start, milliseconds(300));
+      EXPECT_LT(Clock::now() - start, kConnectWait / 2);
+    } else {
+      ASSERT_EQ(result, 0);
+    }
+    queued.push_back(std::move(client));
+  }
+  EXPECT_EQ(result, WSAETIMEDOUT);
+}
+
+TEST(Write, AWriteThePeerStopsReadingEndsAtItsBound) {
+  WinsockSession winsock;
+  u_short port = 0;
+  UniqueSocket listening = listener(&port);
+  ASSERT_TRUE(listening.valid());
+  UniqueSocket ours(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  const sockaddr_in address = loopback(port);
+  ASSERT_EQ(::connect(ours.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  UniqueSocket peer(::accept(listening.get(), nullptr, nullptr));
+  setNonBlocking(ours.get());
+  const std::vector<std::byte> large(64 * 1024 * 1024, std::byte{7});  // more than both ends buffer
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(sendAll(ours.get(), large.data(), large.size(), milliseconds(300)), WSAETIMEDOUT);
+  EXPECT_GE(Clock::now() - start, milliseconds(300));
+  EXPECT_LT(Clock::now() - start, kWriteWait / 2);
+}
+
+// Stands in for the close's system calls: records them, answers as told.
+struct RecordedClose : CloseCalls {
+  std::vector<std::string> calls;
+  int blockingResult = 0;
+  int lingerResult = 0;
+  std::vector<int> closeResults;  // one a close, 0 once they run out
+  int setBlocking(SOCKET) override {
+    calls.push_back("blocking");
+    return blockingResult;
+  }
+  int setLinger(SOCKET, bool on, std::chrono::seconds bound) override {
+    calls.push_back(on ? "linger " + std::to_string(bound.count()) + " s" : "linger off");
+    return lingerResult;
+  }
+  int close(SOCKET) override {
+    calls.push_back("close");
+    if (closeResults.empty()) return 0;
+    const int result = closeResults.front();
+    closeResults.erase(closeResults.begin());
+    return result;
+  }
+};
+
+TEST(Close, LingersOnABlockingSocketWithoutAShutdownAndAlwaysCloses) {
+  struct Case {
+    const char* what;
+    int blockingResult;
+    int lingerResult;
+    std::vector<int> closeResults;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"the lingering close", 0, 0, {}, {"blocking", "linger 5 s", "close"}},
+      {"cannot switch to blocking", WSAEINVAL, 0, {}, {"blocking", "close"}},
+      {"cannot set the linger", 0, WSAENOPROTOOPT, {}, {"blocking", "linger 5 s", "close"}},
+      {"the lingering close fails", 0, 0, {WSAEWOULDBLOCK}, {"blocking", "linger 5 s", "close", "linger off", "close"}},
+  };
+  for (const Case& c : cases) {
+    RecordedClose calls;
+    calls.blockingResult = c.blockingResult;
+    calls.lingerResult = c.lingerResult;
+    calls.closeResults = c.closeResults;
+    UniqueSocket socket(static_cast<SOCKET>(1234));
+    closeLingering(socket, calls);
+    EXPECT_EQ(calls.calls, c.calls) << c.what;
+    EXPECT_FALSE(socket.valid()) << c.what;
+    closeLingering(socket, calls);  // nothing more for a closed socket
+    EXPECT_EQ(calls.calls, c.calls) << c.what;
+  }
+  EXPECT_EQ(kCloseWait, std::chrono::seconds(5));
+}
+
+TEST_F(ChannelTest, WhatWasWrittenBeforeTheCloseReachesThePeer) {
+  std::string data;
+  for (int i = 0; i < 60000; ++i) data += static_cast<char>('a' + i % 26);
+  for (std::size_t offset = 0; offset < data.size(); offset += 127) {
+    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(127, data.size() - offset));
+    ASSERT_EQ(channel_->writeSync(data.data() + offset, length), kStatusSuccess);
+  }
+  channel_->closeChannel();
+  EXPECT_EQ(readPeer(data.size() + 1), data);
+  EXPECT_EQ(recorder_->closes, 0);
 }
 
 TEST(Connect, NoBluetoothStackIsUnsupported) {
