@@ -41,11 +41,6 @@ sockaddr_in loopback(u_short port) {
   return address;
 }
 
-void setNonBlocking(SOCKET socket) {
-  u_long on = 1;
-  ASSERT_EQ(::ioctlsocket(socket, FIONBIO, &on), 0);
-}
-
 // A listening socket on a free loopback port.
 UniqueSocket listener(u_short* port) {
   UniqueSocket listening(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
@@ -60,20 +55,42 @@ UniqueSocket listener(u_short* port) {
   return listening;
 }
 
+// A non-blocking socket whose connect to the loopback port has started.
+UniqueSocket startConnect(u_short port) {
+  UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  u_long on = 1;
+  ::ioctlsocket(socket.get(), FIONBIO, &on);
+  const sockaddr_in address = loopback(port);
+  ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  return socket;
+}
+
+// Two connected ends: `ours` non-blocking, as the tool's sockets are, and
+// the test's `peer`.
+struct ConnectedPair {
+  UniqueSocket ours;
+  UniqueSocket peer;
+};
+
+ConnectedPair connectedPair() {
+  u_short port = 0;
+  UniqueSocket listening = listener(&port);
+  if (!listening.valid()) return {};
+  ConnectedPair pair;
+  pair.ours = startConnect(port);
+  pair.peer = UniqueSocket(::accept(listening.get(), nullptr, nullptr));
+  if (finishConnect(pair.ours.get(), std::chrono::seconds(2)) != 0) return {};
+  return pair;
+}
+
 class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    u_short port = 0;
-    UniqueSocket listening = listener(&port);
-    ASSERT_TRUE(listening.valid());
-    UniqueSocket ours(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    const sockaddr_in address = loopback(port);
-    ASSERT_EQ(::connect(ours.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    peer_ = UniqueSocket(::accept(listening.get(), nullptr, nullptr));
-    ASSERT_TRUE(peer_.valid());
-    setNonBlocking(ours.get());
+    ConnectedPair pair = connectedPair();
+    ASSERT_TRUE(pair.ours.valid() && pair.peer.valid());
+    peer_ = std::move(pair.peer);
     channel_ = std::make_unique<WindowsRfcommChannel>(loop_, recorder_);
-    channel_->adopt(std::move(ours), 127);
+    channel_->adopt(std::move(pair.ours), 127);
   }
 
   // Slices until the condition holds or two seconds have passed.
@@ -172,16 +189,11 @@ TEST(Connect, RefusedAndAcceptedConnectsAreToldApart) {
   UniqueSocket listening = listener(&port);
   ASSERT_TRUE(listening.valid());
 
-  UniqueSocket accepted(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  setNonBlocking(accepted.get());
-  const sockaddr_in open = loopback(port);
-  ::connect(accepted.get(), reinterpret_cast<const sockaddr*>(&open), sizeof open);
+  UniqueSocket accepted = startConnect(port);
   EXPECT_EQ(finishConnect(accepted.get(), milliseconds(2000)), 0);
 
   listening.reset();  // nothing listens on the port any more
-  UniqueSocket refused(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  setNonBlocking(refused.get());
-  ::connect(refused.get(), reinterpret_cast<const sockaddr*>(&open), sizeof open);
+  UniqueSocket refused = startConnect(port);
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(finishConnect(refused.get(), milliseconds(3000)), WSAECONNREFUSED);
   EXPECT_LT(Clock::now() - start, milliseconds(2500));
@@ -193,10 +205,7 @@ TEST(Connect, ARefusedConnectIsToldAtOnceWithItsCode) {
   UniqueSocket listening = listener(&port);
   ASSERT_TRUE(listening.valid());
   listening.reset();  // nothing listens on the port
-  UniqueSocket refused(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  setNonBlocking(refused.get());
-  const sockaddr_in address = loopback(port);
-  ::connect(refused.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  UniqueSocket refused = startConnect(port);
   // With the tool's own 10 s bound: the answer comes from the exception set,
   // long before the bound (the margin is one only a wait for the bound
   // would exceed).
@@ -213,13 +222,10 @@ TEST(Connect, AConnectNobodyAnswersEndsAtItsBound) {
   // Nobody accepts: once the listener's queue is full, the system drops
   // further connects unanswered, as a device out of range leaves a page
   // unanswered.
-  const sockaddr_in address = loopback(port);
   std::vector<UniqueSocket> queued;
   int result = 0;
   for (int i = 0; i < 16 && result != WSAETIMEDOUT; ++i) {
-    UniqueSocket client(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    setNonBlocking(client.get());
-    ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    UniqueSocket client = startConnect(port);
     const Clock::time_point start = Clock::now();
     result = finishConnect(client.get(), milliseconds(300));
     if (result == WSAETIMEDOUT) {
@@ -235,17 +241,11 @@ TEST(Connect, AConnectNobodyAnswersEndsAtItsBound) {
 
 TEST(Write, AWriteThePeerStopsReadingEndsAtItsBound) {
   WinsockSession winsock;
-  u_short port = 0;
-  UniqueSocket listening = listener(&port);
-  ASSERT_TRUE(listening.valid());
-  UniqueSocket ours(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  const sockaddr_in address = loopback(port);
-  ASSERT_EQ(::connect(ours.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  UniqueSocket peer(::accept(listening.get(), nullptr, nullptr));
-  setNonBlocking(ours.get());
+  ConnectedPair pair = connectedPair();
+  ASSERT_TRUE(pair.ours.valid() && pair.peer.valid());
   const std::vector<std::byte> large(64 * 1024 * 1024, std::byte{7});  // more than both ends buffer
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(sendAll(ours.get(), large.data(), large.size(), milliseconds(300)), WSAETIMEDOUT);
+  EXPECT_EQ(sendAll(pair.ours.get(), large.data(), large.size(), milliseconds(300)), WSAETIMEDOUT);
   EXPECT_GE(Clock::now() - start, milliseconds(300));
   EXPECT_LT(Clock::now() - start, kWriteWait / 2);
 }
