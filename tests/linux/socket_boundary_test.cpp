@@ -20,12 +20,13 @@
 #include "bluetooth/bluez/errno_status.h"
 #include "bluetooth/bluez/run_loop.h"
 #include "bluetooth/bluez/sdp_query.h"
-#include "hex_bytes.h"
 #include "printing/channel_delegate.h"
+#include "sdp_fixtures.h"
 
 namespace vexlo::bluez {
 namespace {
 
+namespace testing = sdp::testing;
 using std::chrono::milliseconds;
 using testing::hexBytes;
 using testing::joined;
