@@ -3,13 +3,11 @@
 #include <endian.h>
 #include <poll.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 
 #include "bluetooth/bluez/errno_status.h"
 #include "bluetooth/bluez/kernel_socket_abi.h"
+#include "bluetooth/bluez/poll_timeout.h"
 
 namespace vexlo::bluez {
 namespace {
@@ -18,10 +16,10 @@ namespace {
 // passes; 0 when it did, ETIMEDOUT when not, or poll's errno.
 int waitFor(int fd, short events, SteadyTime deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(timeLeft(SteadyClock::now(), deadline)).count();
-    if (left <= 0) return ETIMEDOUT;
+    const int timeout = pollTimeout(timeLeft(SteadyClock::now(), deadline));
+    if (timeout <= 0) return ETIMEDOUT;
     pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<decltype(left)>(left, INT_MAX)));
+    const int ready = ::poll(&entry, 1, timeout);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return errno;
     if (ready > 0) return 0;

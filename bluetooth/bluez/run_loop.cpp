@@ -2,10 +2,9 @@
 
 #include <poll.h>
 
-#include <algorithm>
-#include <chrono>
-#include <climits>
 #include <vector>
+
+#include "bluetooth/bluez/poll_timeout.h"
 
 namespace vexlo::bluez {
 namespace {
@@ -33,11 +32,8 @@ void RunLoop::waitForReady(std::span<sockets::WaitEntry> entries, SteadyDuration
   for (const sockets::WaitEntry& entry : entries) {
     descriptors.push_back({static_cast<int>(entry.socket), pollEventsFor(entry.wanted), 0});
   }
-  // Rounded up, so that a wait never ends just before the deadline it is for.
-  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-  const int timeout = static_cast<int>(std::clamp<decltype(milliseconds)>(milliseconds, 0, INT_MAX));
   // A failed poll (EINTR) leaves every entry unready: an empty slice.
-  if (::poll(descriptors.data(), descriptors.size(), timeout) <= 0) return;
+  if (::poll(descriptors.data(), descriptors.size(), pollTimeout(wait)) <= 0) return;
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].ready = readinessOf(descriptors[i].revents);
 }
 
