@@ -10,14 +10,14 @@
 
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/bluez/bluez_rfcomm_channel.h"
-#include "bluetooth/sdp/record_objects.h"
 #include "bluetooth/bluez/managed_objects.h"
 #include "bluetooth/bluez/record_cache.h"
 #include "bluetooth/bluez/run_loop.h"
 #include "bluetooth/bluez/sdp_query.h"
-#include "bluetooth/sdp/device_records.h"
-#include "os/unique_fd.h"
 #include "bluetooth/platform.h"
+#include "bluetooth/sdp/device_records.h"
+#include "bluetooth/sdp/record_objects.h"
+#include "os/unique_fd.h"
 
 namespace vexlo::bluez {
 

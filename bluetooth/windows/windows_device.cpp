@@ -1,9 +1,9 @@
 #include "bluetooth/windows/windows_device.h"
 
-#include "bluetooth/status.h"
-#include "bluetooth/windows/service_lookup.h"
 #include "bluetooth/sdp/record_objects.h"
 #include "bluetooth/sockets/device_class.h"
+#include "bluetooth/status.h"
+#include "bluetooth/windows/service_lookup.h"
 #include "bluetooth/windows/wsa_status.h"
 
 namespace vexlo::windows {

@@ -14,11 +14,11 @@
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/platform.h"
 #include "bluetooth/sdp/device_records.h"
+#include "bluetooth/sdp/record_objects.h"
 #include "bluetooth/windows/bluetooth_api.h"
 #include "bluetooth/windows/device_search.h"
 #include "bluetooth/windows/run_loop.h"
 #include "bluetooth/windows/windows_rfcomm_channel.h"
-#include "bluetooth/sdp/record_objects.h"
 
 namespace vexlo::windows {
 
