@@ -75,7 +75,13 @@ TEST(SdpQueryOverSockets, ExchangeWithContinuationByteForByte) {
     outcome.records = std::move(records);
   });
   SocketPair pair = socketPair(SOCK_SEQPACKET);
+  const SteadyTime before = SteadyClock::now();
   query.begin(std::move(pair.tool));
+  const SteadyTime after = SteadyClock::now();
+  // The whole query is bounded at 15 s from its start.
+  ASSERT_TRUE(query.deadline());
+  EXPECT_GE(*query.deadline(), before + std::chrono::seconds(15));
+  EXPECT_LE(*query.deadline(), after + std::chrono::seconds(15));
 
   loop.runSlice(soon());  // connected: the first request goes out
   EXPECT_EQ(peerReads(pair.peer), hexBytes("06 0001 000f  35 03 19 01 00  02 80  35 05 0a 00 00 ff ff  00"));

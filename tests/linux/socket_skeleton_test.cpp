@@ -167,6 +167,7 @@ class PlayedSocket : public StreamSocket {
   struct Log {
     std::string sent;
     std::vector<SteadyDuration> bounds;
+    std::vector<std::size_t> readSizes;
     int closes = 0;
   };
   PlayedSocket(Log* log, std::deque<Received> receives, IOReturn sendStatus = kStatusSuccess)
@@ -178,6 +179,7 @@ class PlayedSocket : public StreamSocket {
     return sendStatus_;
   }
   Received receive(std::span<std::byte> buffer) override {
+    log_->readSizes.push_back(buffer.size());
     if (receives_.empty()) return {};
     const Received next = receives_.front();
     receives_.pop_front();
@@ -270,6 +272,8 @@ TEST(SocketChannel, ReadsOncePerReadySliceAndHearsTheEndOnce) {
   EXPECT_EQ(recorder->closes, 1);
   EXPECT_EQ(log.closes, 1);
   EXPECT_FALSE(channel.isOpen());
+  // One read of up to 1024 bytes per ready slice.
+  EXPECT_EQ(log.readSizes, (std::vector<std::size_t>{1024, 1024, 1024, 1024}));
   EXPECT_EQ(channel.writeSync("x", 1), kStatusNotOpen);
   // Out of the loop, and closing again does nothing.
   loop.runSlice(kStart + seconds(1));
