@@ -19,7 +19,7 @@ int pendingError(SOCKET socket) {
   return error;
 }
 
-struct Readiness {
+struct WriteWait {
   int error = 0;  // of select() itself, or WSAETIMEDOUT
   bool writable = false;
   bool failed = false;  // in the exception set: a failed connect
@@ -28,7 +28,7 @@ struct Readiness {
 // Waits until the socket is writable or fails, or the deadline passes.
 // Always looks once, so that a deadline that has passed still sees what
 // is there already.
-Readiness waitWritable(SOCKET socket, SteadyTime deadline) {
+WriteWait waitWritable(SOCKET socket, SteadyTime deadline) {
   for (;;) {
     const SteadyDuration left = timeLeft(SteadyClock::now(), deadline);
     fd_set writable;
@@ -93,7 +93,7 @@ SocketResult startRfcommConnect(const address::DeviceAddress& device, std::uint8
 }
 
 int finishConnect(SOCKET socket, SteadyDuration wait) {
-  const Readiness ready = waitWritable(socket, deadlineAfter(SteadyClock::now(), wait));
+  const WriteWait ready = waitWritable(socket, deadlineAfter(SteadyClock::now(), wait));
   if (ready.error != 0) return ready.error;
   // A failed connect is in the exception set, its cause in SO_ERROR; one in
   // the write set alone is connected (SO_ERROR is then 0).
@@ -116,7 +116,7 @@ int sendAll(SOCKET socket, const std::byte* data, std::size_t length, SteadyDura
       const int error = ::WSAGetLastError();
       if (error != WSAEWOULDBLOCK) return error;
     }
-    const Readiness ready = waitWritable(socket, deadline);
+    const WriteWait ready = waitWritable(socket, deadline);
     if (ready.error != 0) return ready.error;
     if (ready.failed && !ready.writable) {
       const int error = pendingError(socket);
