@@ -219,9 +219,9 @@ TEST(Connect, AConnectNobodyAnswersEndsAtItsBound) {
   u_short port = 0;
   UniqueSocket listening = listener(&port);
   ASSERT_TRUE(listening.valid());
-  // Nobody accepts: once the listener's queue is full, the system drops
-  // further connects unanswered, as a device out of range leaves a page
-  // unanswered.
+  // Nobody accepts: once the listener's queue is full, Linux (under Wine)
+  // drops further connects unanswered, as a device out of range leaves a
+  // page unanswered. (Windows itself would refuse them instead.)
   std::vector<UniqueSocket> queued;
   int result = 0;
   for (int i = 0; i < 16 && result != WSAETIMEDOUT; ++i) {
