@@ -176,9 +176,18 @@ class Platform {
   // would otherwise fetch the devices along with it can ask for less.
   virtual std::int64_t authorizationAlone() { return authorization(); }
 
-  // One slice of the run loop: handle one event that is ready, or wait for
-  // the next one until limit, then return. Callbacks are delivered here and
-  // nowhere else.
+  // One slice of the run loop. Callbacks are delivered here and nowhere
+  // else. When something is ready (data on a channel, a channel that
+  // closed, a query's answer or its deadline, a completion left for the
+  // loop), the slice handles it without waiting: at least the first thing
+  // ready, and a backend may handle all that are ready (the socket backends
+  // handle each ready source once, one read per channel). When nothing is
+  // ready it waits until something arrives or limit passes, handles what
+  // arrived, and returns: it waits no longer than to limit (give or take
+  // the system timer's rounding up to its next tick). A limit that is now
+  // or in the past waits not at all: runLoopSlice(steadyNow()) takes in what
+  // is already there and returns. A slice may return before limit with
+  // nothing handled; the caller slices again while it has time left.
   virtual void runLoopSlice(SteadyTime limit) = 0;
 
   // The clock of every wait and every timing: one that nothing can move,

@@ -7,20 +7,19 @@
 
 #include "bluetooth/bluez/errno_status.h"
 #include "bluetooth/bluez/kernel_socket_abi.h"
+#include "bluetooth/bluez/poll_timeout.h"
 
 namespace vexlo::bluez {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Polls one descriptor until it shows any of `events` or the deadline
 // passes; 0 when it did, ETIMEDOUT when not, or poll's errno.
-int waitFor(int fd, short events, Clock::time_point deadline) {
+int waitFor(int fd, short events, SteadyTime deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return ETIMEDOUT;
+    const int timeout = pollTimeout(timeLeft(SteadyClock::now(), deadline));
+    if (timeout <= 0) return ETIMEDOUT;
     pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    const int ready = ::poll(&entry, 1, timeout);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return errno;
     if (ready > 0) return 0;
@@ -79,8 +78,8 @@ int connectError(int fd) {
   return error;
 }
 
-int finishConnect(int fd, std::chrono::milliseconds wait) {
-  if (const int error = waitFor(fd, POLLOUT, Clock::now() + wait); error != 0) return error;
+int finishConnect(int fd, SteadyDuration wait) {
+  if (const int error = waitFor(fd, POLLOUT, deadlineAfter(SteadyClock::now(), wait)); error != 0) return error;
   return connectError(fd);
 }
 
@@ -89,7 +88,7 @@ IOReturn startStatus(const SocketResult& started) {
   return statusForErrno(started.error != 0 ? started.error : EIO);
 }
 
-IOReturn completeConnect(SocketResult started, std::chrono::milliseconds wait, os::UniqueFd* connected) {
+IOReturn completeConnect(SocketResult started, SteadyDuration wait, os::UniqueFd* connected) {
   if (const IOReturn status = startStatus(started); status != kStatusSuccess) return status;
   if (const int error = finishConnect(started.fd.get(), wait); error != 0) {
     shutdownAndClose(started.fd);
@@ -99,8 +98,8 @@ IOReturn completeConnect(SocketResult started, std::chrono::milliseconds wait, o
   return kStatusSuccess;
 }
 
-int sendAll(int fd, const std::byte* data, std::size_t length, std::chrono::milliseconds wait) {
-  const Clock::time_point deadline = Clock::now() + wait;
+int sendAll(int fd, const std::byte* data, std::size_t length, SteadyDuration wait) {
+  const SteadyTime deadline = deadlineAfter(SteadyClock::now(), wait);
   std::size_t sent = 0;
   while (sent < length) {
     const ssize_t written = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -7,18 +7,19 @@
 
 #include <sys/socket.h>
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 
 #include "bluetooth/address/device_address.h"
+#include "bluetooth/deadline.h"
 #include "bluetooth/platform.h"
+#include "bluetooth/sockets/stream_socket.h"
 #include "os/unique_fd.h"
 
 namespace vexlo::bluez {
 
-inline constexpr std::chrono::milliseconds kConnectWait{10000};
-inline constexpr std::chrono::milliseconds kWriteWait{10000};
+using sockets::kConnectWait;
+using sockets::kWriteWait;
 
 struct SocketResult {
   os::UniqueFd fd;
@@ -37,7 +38,7 @@ SocketResult startRfcommConnect(const std::optional<address::DeviceAddress>& ada
 int connectError(int fd);
 
 // Waits up to `wait` for a started connect to finish; 0 or its errno.
-int finishConnect(int fd, std::chrono::milliseconds wait);
+int finishConnect(int fd, SteadyDuration wait);
 
 // The status of a started connect: 0 while it is under way (or done),
 // otherwise the status of the step that failed.
@@ -45,11 +46,11 @@ IOReturn startStatus(const SocketResult& started);
 
 // Finishes a started connect within `wait`. On 0 the connected socket is in
 // *connected; on any other status the socket has been shut down and closed.
-IOReturn completeConnect(SocketResult started, std::chrono::milliseconds wait, os::UniqueFd* connected);
+IOReturn completeConnect(SocketResult started, SteadyDuration wait, os::UniqueFd* connected);
 
 // Writes all bytes or fails: short writes and full buffers are retried after
 // POLLOUT until `wait` has passed (then ETIMEDOUT). Never raises SIGPIPE.
-int sendAll(int fd, const std::byte* data, std::size_t length, std::chrono::milliseconds wait);
+int sendAll(int fd, const std::byte* data, std::size_t length, SteadyDuration wait);
 
 // Shuts the connection down before closing, so the link goes even when
 // another process holds the same socket.

@@ -3,10 +3,10 @@
 #include <cerrno>
 
 #include "bluetooth/bluez/bluetooth_socket.h"
-#include "bluetooth/bluez/device_class.h"
 #include "bluetooth/bluez/errno_status.h"
 #include "bluetooth/bluez/kernel_socket_abi.h"
 #include "bluetooth/bluez/record_cache.h"
+#include "bluetooth/sockets/device_class.h"
 
 namespace vexlo::bluez {
 
@@ -29,38 +29,24 @@ bool BluezDevice::isPaired() { return known_ && known_->paired; }
 bool BluezDevice::isConnected() { return known_ && known_->connected; }
 
 std::uint32_t BluezDevice::deviceClassMajor() {
-  return splitDeviceClass(known_ ? known_->deviceClass.value_or(0) : 0).major;
+  return sockets::splitDeviceClass(known_ ? known_->deviceClass.value_or(0) : 0).major;
 }
 
 std::uint32_t BluezDevice::deviceClassMinor() {
-  return splitDeviceClass(known_ ? known_->deviceClass.value_or(0) : 0).minor;
+  return sockets::splitDeviceClass(known_ ? known_->deviceClass.value_or(0) : 0).minor;
 }
 
-const sdp::HeldRecords& BluezDevice::heldRecords() {
-  if (!recordsLoaded_) {
-    recordsLoaded_ = true;
-    // Only bluetoothd's cache holds the records of a device that is not
-    // connected, and only root may read it; for everyone else there are
-    // none until a query brings them.
-    if (known_ && adapter_) {
-      if (auto cached = recordCache_.records(*adapter_, address_)) {
-        records_.replace(std::move(*cached));
-      }
-    }
-  }
-  return records_;
+std::optional<std::vector<sdp::Record>> BluezDevice::cachedRecords() {
+  if (!known_ || !adapter_) return std::nullopt;
+  return recordCache_.records(*adapter_, address_);
 }
 
-ServiceRecord* BluezDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
-  const auto* wanted = dynamic_cast<const sdp::UuidObject*>(uuid);
-  if (wanted == nullptr) return nullptr;
-  return heldRecords().withServiceClass(wanted->uuid());
-}
+ServiceRecord* BluezDevice::getServiceRecordForUUID(const SdpUuid* uuid) { return records_.withServiceClass(uuid); }
 
-std::optional<std::vector<PlatformObject*>> BluezDevice::services() { return heldRecords().list(); }
+std::optional<std::vector<PlatformObject*>> BluezDevice::services() { return records_.list(); }
 
 IOReturn BluezDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
-  heldRecords();  // so that a cache read later cannot overwrite the query's records
+  records_.loadOnce();  // so that a cache read later cannot overwrite the query's records
   // The query holds the target, and the device holds the query for the rest
   // of the run, so a late completion still reaches a living target.
   auto query = std::make_unique<SdpQuery>(

@@ -10,14 +10,14 @@
 
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/bluez/bluez_rfcomm_channel.h"
-#include "bluetooth/sdp/record_objects.h"
 #include "bluetooth/bluez/managed_objects.h"
 #include "bluetooth/bluez/record_cache.h"
 #include "bluetooth/bluez/run_loop.h"
 #include "bluetooth/bluez/sdp_query.h"
-#include "bluetooth/sdp/held_records.h"
-#include "os/unique_fd.h"
 #include "bluetooth/platform.h"
+#include "bluetooth/sdp/device_records.h"
+#include "bluetooth/sdp/record_objects.h"
+#include "os/unique_fd.h"
 
 namespace vexlo::bluez {
 
@@ -49,7 +49,10 @@ class BluezDevice : public Device {
   void closeConnection() override;
 
  private:
-  const sdp::HeldRecords& heldRecords();
+  // Only bluetoothd's cache holds the records of a device that is not
+  // connected, and only root may read it; for everyone else there are none
+  // until a query brings them.
+  std::optional<std::vector<sdp::Record>> cachedRecords();
 
   RunLoop& runLoop_;
   RecordCache& recordCache_;
@@ -57,8 +60,7 @@ class BluezDevice : public Device {
   std::optional<DeviceObject> known_;
   std::optional<address::DeviceAddress> adapter_;
 
-  bool recordsLoaded_ = false;
-  sdp::HeldRecords records_;
+  sdp::DeviceRecords records_{[this] { return cachedRecords(); }};
 
   std::vector<std::unique_ptr<SdpQuery>> queries_;
   std::vector<std::unique_ptr<BluezRfcommChannel>> channels_;

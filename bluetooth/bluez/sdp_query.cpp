@@ -31,22 +31,24 @@ IOReturn SdpQuery::start(const std::optional<address::DeviceAddress>& adapter, c
 void SdpQuery::begin(os::UniqueFd socket) {
   socket_ = std::move(socket);
   stage_ = Stage::Connecting;
-  deadline_ = std::chrono::steady_clock::now() + kSdpQueryTimeout;
+  deadline_ = deadlineAfter(SteadyClock::now(), kSdpQueryTimeout);
   runLoop_.add(this);
 }
 
-int SdpQuery::pollFd() const { return stage_ == Stage::Done ? -1 : socket_.get(); }
+sockets::NativeSocket SdpQuery::pollSocket() const {
+  return stage_ == Stage::Done || !socket_.valid() ? sockets::kNoSocket : socket_.get();
+}
 
-short SdpQuery::pollEvents() const { return stage_ == Stage::Receiving ? POLLIN : POLLOUT; }
+sockets::Readiness SdpQuery::wanted() const { return stage_ == Stage::Receiving ? sockets::kReadable : sockets::kWritable; }
 
 std::optional<SteadyTime> SdpQuery::deadline() const {
   if (stage_ == Stage::Done) return std::nullopt;
   return deadline_;
 }
 
-void SdpQuery::handle(short revents, SteadyTime now) {
+void SdpQuery::handle(sockets::Readiness ready, SteadyTime now) {
   if (stage_ == Stage::Done) return;
-  if (revents == 0) {
+  if (ready == 0) {
     if (now >= deadline_) finish(kStatusTimeout);
     return;
   }
@@ -67,7 +69,7 @@ void SdpQuery::afterConnect() {
 void SdpQuery::sendRequest() {
   const std::vector<std::uint8_t>& request = transaction_.request();
   const ssize_t sent = ::send(socket_.get(), request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;  // next POLLOUT
+  if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;  // when writable again
   if (sent < 0) return finish(statusForErrno(errno));
   // A packet socket sends the whole PDU or nothing.
   if (static_cast<std::size_t>(sent) != request.size()) return finish(kStatusIOError);

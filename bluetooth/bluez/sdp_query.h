@@ -1,5 +1,5 @@
 // A live SDP query over L2CAP PSM 1, moved forward by the run loop:
-// connect, wait for POLLOUT, send the request, read the answer, again for
+// connect, wait until the socket is writable, send the request, read the answer, again for
 // each continuation, then report once.
 #pragma once
 
@@ -37,10 +37,10 @@ class SdpQuery : public PollSource {
   // start() ends here, and tests hand in one end of a socket pair.
   void begin(os::UniqueFd socket);
 
-  int pollFd() const override;
-  short pollEvents() const override;
+  sockets::NativeSocket pollSocket() const override;
+  sockets::Readiness wanted() const override;
   std::optional<SteadyTime> deadline() const override;
-  void handle(short revents, SteadyTime now) override;
+  void handle(sockets::Readiness ready, SteadyTime now) override;
 
  private:
   enum class Stage { Connecting, Sending, Receiving, Done };

@@ -4,14 +4,10 @@
 #include <climits>
 
 #include "bluetooth/windows/bluetooth_address.h"
+#include "bluetooth/windows/select_timeout.h"
 
 namespace vexlo::windows {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr short kFailed = POLLERR | POLLHUP | POLLNVAL;
-constexpr std::chrono::milliseconds kConnectStep{100};
 
 // The socket's pending error (SO_ERROR).
 int pendingError(SOCKET socket) {
@@ -23,22 +19,47 @@ int pendingError(SOCKET socket) {
   return error;
 }
 
-// Polls the socket until it shows any of `events` (or a failure) or the
-// deadline passes; 0 when it did, WSAETIMEDOUT when not, or the poll's
-// error. *revents gets what the poll reported.
-int waitFor(SOCKET socket, short events, Clock::time_point deadline, short* revents) {
+struct WriteWait {
+  int error = 0;  // of select() itself, or WSAETIMEDOUT
+  bool writable = false;
+  bool failed = false;  // in the exception set: a failed connect
+};
+
+// Waits until the socket is writable or fails, or the deadline passes.
+// Always looks once, so that a deadline that has passed still sees what
+// is there already.
+WriteWait waitWritable(SOCKET socket, SteadyTime deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return WSAETIMEDOUT;
-    WSAPOLLFD entry{socket, events, 0};
-    const int ready = ::WSAPoll(&entry, 1, static_cast<INT>(std::min<long long>(left.count(), INT_MAX)));
-    if (ready == SOCKET_ERROR) return ::WSAGetLastError();
-    if (ready > 0) {
-      *revents = entry.revents;
-      return 0;
-    }
+    const SteadyDuration left = timeLeft(SteadyClock::now(), deadline);
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket, &writable);
+    FD_SET(socket, &failed);
+    timeval timeout = selectTimeout(left);
+    const int ready = ::select(0, nullptr, &writable, &failed, &timeout);
+    if (ready == SOCKET_ERROR) return {::WSAGetLastError()};
+    if (ready > 0) return {0, FD_ISSET(socket, &writable) != 0, FD_ISSET(socket, &failed) != 0};
+    if (left <= SteadyDuration::zero() || SteadyClock::now() >= deadline) return {WSAETIMEDOUT};
   }
 }
+
+class SystemCloseCalls : public CloseCalls {
+ public:
+  int setBlocking(SOCKET socket) override {
+    u_long nonBlocking = 0;
+    return ::ioctlsocket(socket, FIONBIO, &nonBlocking) == 0 ? 0 : ::WSAGetLastError();
+  }
+  int setLinger(SOCKET socket, bool on, std::chrono::seconds bound) override {
+    linger value{};
+    value.l_onoff = on ? 1 : 0;
+    value.l_linger = static_cast<u_short>(std::clamp<std::chrono::seconds::rep>(bound.count(), 0, USHRT_MAX));
+    const int result = ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value), sizeof value);
+    return result == 0 ? 0 : ::WSAGetLastError();
+  }
+  int close(SOCKET socket) override { return ::closesocket(socket) == 0 ? 0 : ::WSAGetLastError(); }
+};
 
 }  // namespace
 
@@ -71,30 +92,21 @@ SocketResult startRfcommConnect(const address::DeviceAddress& device, std::uint8
   return result;
 }
 
-int finishConnect(SOCKET socket, std::chrono::milliseconds wait) {
-  const Clock::time_point deadline = Clock::now() + wait;
-  for (;;) {
-    // In short steps, with SO_ERROR read after each: WSAPoll() is reported
-    // not to signal a failed connect at all on some Windows versions, and
-    // SO_ERROR holds the cause as soon as the connect has failed.
-    const Clock::time_point step = std::min(deadline, Clock::now() + kConnectStep);
-    short revents = 0;
-    const int waited = waitFor(socket, POLLWRNORM, step, &revents);
-    if (waited != 0 && waited != WSAETIMEDOUT) return waited;
-    // A failed connect shows as POLLERR (and perhaps POLLHUP) with the cause
-    // in SO_ERROR; a socket that reports neither is connected.
-    if (const int error = pendingError(socket); error != 0) return error;
-    if (waited == 0) return (revents & kFailed) != 0 ? WSAENOTCONN : 0;
-    if (Clock::now() >= deadline) return WSAETIMEDOUT;
-  }
+int finishConnect(SOCKET socket, SteadyDuration wait) {
+  const WriteWait ready = waitWritable(socket, deadlineAfter(SteadyClock::now(), wait));
+  if (ready.error != 0) return ready.error;
+  // A failed connect is in the exception set, its cause in SO_ERROR; one in
+  // the write set alone is connected (SO_ERROR is then 0).
+  const int error = pendingError(socket);
+  if (error != 0) return error;
+  return ready.failed ? WSAENOTCONN : 0;
 }
 
-int sendAll(SOCKET socket, const std::byte* data, std::size_t length, std::chrono::milliseconds wait) {
-  const Clock::time_point deadline = Clock::now() + wait;
+int sendAll(SOCKET socket, const std::byte* data, std::size_t length, SteadyDuration wait) {
+  const SteadyTime deadline = deadlineAfter(SteadyClock::now(), wait);
   std::size_t sent = 0;
   while (sent < length) {
-    const std::size_t rest = length - sent;
-    const int chunk = static_cast<int>(std::min<std::size_t>(rest, INT_MAX));
+    const int chunk = static_cast<int>(std::min<std::size_t>(length - sent, INT_MAX));
     const int written = ::send(socket, reinterpret_cast<const char*>(data + sent), chunk, 0);
     if (written > 0) {
       sent += static_cast<std::size_t>(written);
@@ -104,9 +116,9 @@ int sendAll(SOCKET socket, const std::byte* data, std::size_t length, std::chron
       const int error = ::WSAGetLastError();
       if (error != WSAEWOULDBLOCK) return error;
     }
-    short revents = 0;
-    if (const int error = waitFor(socket, POLLWRNORM, deadline, &revents); error != 0) return error;
-    if ((revents & kFailed) != 0 && (revents & POLLWRNORM) == 0) {
+    const WriteWait ready = waitWritable(socket, deadline);
+    if (ready.error != 0) return ready.error;
+    if (ready.failed && !ready.writable) {
       const int error = pendingError(socket);
       return error != 0 ? error : WSAENOTCONN;
     }
@@ -121,10 +133,23 @@ std::optional<std::uint32_t> negotiatedMtu(SOCKET socket) {
   return mtu;
 }
 
-void shutdownAndClose(UniqueSocket& socket) {
+CloseCalls& systemCloseCalls() {
+  // Holds no state: one for the whole process.
+  static SystemCloseCalls calls;
+  return calls;
+}
+
+void closeLingering(UniqueSocket& socket, CloseCalls& call) {
   if (!socket.valid()) return;
-  ::shutdown(socket.get(), SD_BOTH);
-  socket.reset();
+  const SOCKET handle = socket.release();
+  // On a non-blocking socket a lingering close fails with WSAEWOULDBLOCK
+  // and leaves the socket open; only a blocking one waits.
+  if (call.setBlocking(handle) == 0 && call.setLinger(handle, true, kCloseWait) == 0) {
+    if (call.close(handle) == 0) return;
+    // Not closed after all: closed at once, without the wait.
+    call.setLinger(handle, false, std::chrono::seconds(0));
+  }
+  call.close(handle);
 }
 
 }  // namespace vexlo::windows

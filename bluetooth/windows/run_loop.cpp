@@ -2,51 +2,54 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
+
+#include "bluetooth/windows/select_timeout.h"
+#include "bluetooth/windows/win32_headers.h"
 
 namespace vexlo::windows {
+namespace {
 
-void RunLoop::add(PollSource* source) {
-  if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
+// Milliseconds for Sleep(), rounded up and short of INFINITE.
+DWORD sleepMilliseconds(SteadyDuration wait) {
+  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+  return static_cast<DWORD>(std::clamp<decltype(milliseconds)>(milliseconds, 0, INFINITE - 1));
 }
 
-void RunLoop::remove(PollSource* source) { std::erase(sources_, source); }
+}  // namespace
 
-void RunLoop::post(std::function<void()> completion) { posted_.push_back(std::move(completion)); }
-
-void RunLoop::runSlice(SteadyTime limit) {
-  if (!posted_.empty()) {
-    // A completion may post again; that one waits for the next slice.
-    std::vector<std::function<void()>> due = std::move(posted_);
-    posted_.clear();
-    for (std::function<void()>& completion : due) completion();
+void RunLoop::waitForReady(std::span<sockets::WaitEntry> entries, SteadyDuration wait) {
+  const std::size_t count = std::min<std::size_t>(entries.size(), FD_SETSIZE);
+  if (count == 0) {
+    ::Sleep(sleepMilliseconds(wait));
     return;
   }
-
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
-  const auto timeout = static_cast<INT>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, INT_MAX));
-  if (sources_.empty()) {
-    // WSAPoll() refuses an empty set at once; the slice still has to last.
-    ::Sleep(static_cast<DWORD>(timeout));
+  fd_set readable;
+  fd_set writable;
+  fd_set failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto socket = static_cast<SOCKET>(entries[i].socket);
+    if ((entries[i].wanted & sockets::kReadable) != 0) FD_SET(socket, &readable);
+    if ((entries[i].wanted & sockets::kWritable) != 0) FD_SET(socket, &writable);
+    FD_SET(socket, &failed);
+  }
+  timeval timeout = selectTimeout(wait);
+  if (::select(0, &readable, &writable, &failed, &timeout) == SOCKET_ERROR) {
+    // A socket closed under the loop, say: an empty slice, but not a busy
+    // loop.
+    ::Sleep(std::min<DWORD>(sleepMilliseconds(wait), 50));
     return;
   }
-
-  // A source handled below may remove others (or itself), so the slice works
-  // on a copy and skips whatever is no longer in the loop.
-  const std::vector<PollSource*> sources = sources_;
-  std::vector<WSAPOLLFD> descriptors;
-  for (PollSource* source : sources) descriptors.push_back({source->pollSocket(), source->pollEvents(), 0});
-  const int ready = ::WSAPoll(descriptors.data(), static_cast<ULONG>(descriptors.size()), timeout);
-  bool handled = false;
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (std::find(sources_.begin(), sources_.end(), sources[i]) == sources_.end()) continue;
-    if (descriptors[i].revents == 0) continue;
-    sources[i]->handle(descriptors[i].revents);
-    handled = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto socket = static_cast<SOCKET>(entries[i].socket);
+    sockets::Readiness ready = 0;
+    if (FD_ISSET(socket, &readable)) ready |= sockets::kReadable;
+    if (FD_ISSET(socket, &writable)) ready |= sockets::kWritable;
+    if (FD_ISSET(socket, &failed)) ready |= sockets::kFailed;
+    entries[i].ready = ready;
   }
-  // A failed poll that marked no socket (POLLNVAL marks one) is an empty
-  // slice, but it must not become a busy loop.
-  if (ready == SOCKET_ERROR && !handled) ::Sleep(static_cast<DWORD>(std::min(timeout, 50)));
 }
 
 }  // namespace vexlo::windows

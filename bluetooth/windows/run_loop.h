@@ -1,44 +1,25 @@
-// The backend's run loop: one WSAPoll() over every open socket per slice,
-// and the completions that calls made outside a slice have left for it.
+// The Windows backend's run loop: the shared slice (see
+// bluetooth/sockets/run_loop.h) over one select() of every source's socket.
 //
-// A slice first delivers the completions posted before it began, in the
-// order they were posted, and then returns without waiting; with none, it
-// waits on the sockets until the slice's limit and handles each one that is
-// ready, in the order they were added.
+// Sources are the open RFCOMM channels; the SDP lookup is synchronous and
+// posts its completion for the next slice.
 #pragma once
 
-#include <functional>
-#include <vector>
+#include <span>
 
-#include "bluetooth/platform.h"
-#include "bluetooth/windows/win32_headers.h"
+#include "bluetooth/sockets/run_loop.h"
 
 namespace vexlo::windows {
 
-class PollSource {
- public:
-  virtual ~PollSource() = default;
-  virtual SOCKET pollSocket() const = 0;
-  virtual short pollEvents() const = 0;
-  // revents as WSAPoll() gave them.
-  virtual void handle(short revents) = 0;
-};
+using sockets::PollSource;
 
-class RunLoop {
- public:
-  // A source stays in the loop until it is removed; it must be removed
-  // before it is destroyed.
-  void add(PollSource* source);
-  void remove(PollSource* source);
-
-  // Runs the completion from the next slice.
-  void post(std::function<void()> completion);
-
-  void runSlice(SteadyTime limit);
-
- private:
-  std::vector<PollSource*> sources_;
-  std::vector<std::function<void()>> posted_;
+class RunLoop : public sockets::RunLoop {
+ protected:
+  // select() with every socket in the exception set as well, which is
+  // where a failed connect shows. Winsock refuses a select() with no socket
+  // at all, so a slice without sockets sleeps instead; at most FD_SETSIZE
+  // sockets (64) are waited on, far more than a run opens.
+  void waitForReady(std::span<sockets::WaitEntry> entries, SteadyDuration wait) override;
 };
 
 }  // namespace vexlo::windows

@@ -25,6 +25,8 @@ class UniqueSocket {
 
   SOCKET get() const { return socket_; }
   bool valid() const { return socket_ != INVALID_SOCKET; }
+  // Gives the socket up without closing it: the caller closes it.
+  SOCKET release() { return std::exchange(socket_, INVALID_SOCKET); }
   void reset() {
     if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
     socket_ = INVALID_SOCKET;

@@ -1,9 +1,9 @@
 #include "bluetooth/windows/windows_device.h"
 
-#include "bluetooth/status.h"
-#include "bluetooth/windows/device_class.h"
-#include "bluetooth/windows/service_lookup.h"
 #include "bluetooth/sdp/record_objects.h"
+#include "bluetooth/sockets/device_class.h"
+#include "bluetooth/status.h"
+#include "bluetooth/windows/service_lookup.h"
 #include "bluetooth/windows/wsa_status.h"
 
 namespace vexlo::windows {
@@ -32,36 +32,27 @@ bool WindowsDevice::isPaired() { return facts_ && facts_->paired; }
 
 bool WindowsDevice::isConnected() { return facts_ && facts_->connected; }
 
-std::uint32_t WindowsDevice::deviceClassMajor() { return splitDeviceClass(facts_ ? facts_->deviceClass : 0).major; }
+std::uint32_t WindowsDevice::deviceClassMajor() { return sockets::splitDeviceClass(facts_ ? facts_->deviceClass : 0).major; }
 
-std::uint32_t WindowsDevice::deviceClassMinor() { return splitDeviceClass(facts_ ? facts_->deviceClass : 0).minor; }
+std::uint32_t WindowsDevice::deviceClassMinor() { return sockets::splitDeviceClass(facts_ ? facts_->deviceClass : 0).minor; }
 
-const sdp::HeldRecords& WindowsDevice::heldRecords() {
-  if (!recordsLoaded_) {
-    recordsLoaded_ = true;
-    // What Windows has cached, asked without going over the air. For a
-    // paired device that is often nothing (Windows keeps no dependable copy
-    // of a device's records), and nothing here means no records: the print
-    // job then runs the live query.
-    if (facts_ && bluetooth_.present()) {
-      ServiceLookup cached = lookUpServices(address_, false);
-      if (cached.error == 0) records_.replace(recordsFromBlobs(cached.blobs));
-    }
-  }
-  return records_;
+std::optional<std::vector<sdp::Record>> WindowsDevice::cachedRecords() {
+  // For a paired device that is often nothing (Windows keeps no dependable
+  // copy of a device's records), and nothing here means no records: the
+  // print job then runs the live query.
+  if (!facts_ || !bluetooth_.present()) return std::nullopt;
+  ServiceLookup cached = lookUpServices(address_, false);
+  if (cached.error != 0) return std::nullopt;
+  return recordsFromBlobs(cached.blobs);
 }
 
-ServiceRecord* WindowsDevice::getServiceRecordForUUID(const SdpUuid* uuid) {
-  const auto* wanted = dynamic_cast<const sdp::UuidObject*>(uuid);
-  if (wanted == nullptr) return nullptr;
-  return heldRecords().withServiceClass(wanted->uuid());
-}
+ServiceRecord* WindowsDevice::getServiceRecordForUUID(const SdpUuid* uuid) { return records_.withServiceClass(uuid); }
 
-std::optional<std::vector<PlatformObject*>> WindowsDevice::services() { return heldRecords().list(); }
+std::optional<std::vector<PlatformObject*>> WindowsDevice::services() { return records_.list(); }
 
 IOReturn WindowsDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
   if (!bluetooth_.present()) return kStatusOffline;
-  heldRecords();  // so that a cached answer read later cannot overwrite the query's
+  records_.loadOnce();  // so that a cached answer read later cannot overwrite the query's
   // The live lookup blocks for as long as the radio's inquiry and the SDP
   // exchange take, with no bound of its own, so it runs on a worker thread;
   // its answer is taken in by the first run-loop slice after it has come,
@@ -96,7 +87,7 @@ IOReturn WindowsDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint
                                               std::shared_ptr<RfcommChannelDelegate> delegate) {
   if (!bluetooth_.present()) return kStatusOffline;
   auto opened = std::make_unique<WindowsRfcommChannel>(runLoop_, std::move(delegate));
-  const IOReturn status = opened->open(address_, channelID);
+  const IOReturn status = opened->open(address_, channelID, failures_);
   if (channel != nullptr && status == kStatusSuccess) *channel = opened.get();
   channels_.push_back(std::move(opened));
   return status;

@@ -13,14 +13,14 @@
 
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/platform.h"
-#include "bluetooth/sdp/held_records.h"
+#include "bluetooth/sdp/device_records.h"
+#include "bluetooth/sdp/record_objects.h"
 #include "bluetooth/windows/bluetooth_api.h"
 #include "bluetooth/windows/device_search.h"
 #include "bluetooth/windows/run_loop.h"
 #include "bluetooth/windows/service_lookup.h"
 #include "bluetooth/windows/wsa_status.h"
 #include "bluetooth/windows/windows_rfcomm_channel.h"
-#include "bluetooth/sdp/record_objects.h"
 
 namespace vexlo::windows {
 
@@ -60,7 +60,8 @@ class WindowsDevice : public Device {
   void closeConnection() override;
 
  private:
-  const sdp::HeldRecords& heldRecords();
+  // What Windows has cached, asked without going over the air, or nothing.
+  std::optional<std::vector<sdp::Record>> cachedRecords();
 
   RunLoop& runLoop_;
   LiveLookups& lookups_;
@@ -69,8 +70,7 @@ class WindowsDevice : public Device {
   address::DeviceAddress address_;
   std::optional<DeviceFacts> facts_;
 
-  bool recordsLoaded_ = false;
-  sdp::HeldRecords records_;
+  sdp::DeviceRecords records_{[this] { return cachedRecords(); }};
 
   std::vector<std::unique_ptr<WindowsRfcommChannel>> channels_;
 };

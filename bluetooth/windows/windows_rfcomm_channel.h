@@ -1,48 +1,30 @@
-// An RFCOMM channel to the printer: a connected Winsock stream socket,
-// written synchronously, read by the run loop.
+// An RFCOMM channel to the printer: the socket-backed channel over a
+// connected Winsock stream socket, opened by a bounded connect.
 #pragma once
 
 #include <memory>
 
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/platform.h"
+#include "bluetooth/sockets/socket_channel.h"
 #include "bluetooth/windows/run_loop.h"
 #include "bluetooth/windows/unique_socket.h"
+#include "bluetooth/windows/wsa_status.h"
 
 namespace vexlo::windows {
 
-class WindowsRfcommChannel : public RfcommChannel, public PollSource {
+class WindowsRfcommChannel : public sockets::SocketChannel {
  public:
-  WindowsRfcommChannel(RunLoop& runLoop, std::shared_ptr<RfcommChannelDelegate> delegate);
-  ~WindowsRfcommChannel() override;
-  WindowsRfcommChannel(const WindowsRfcommChannel&) = delete;
-  WindowsRfcommChannel& operator=(const WindowsRfcommChannel&) = delete;
+  using SocketChannel::SocketChannel;
+  using SocketChannel::adopt;
 
-  // Connects within the bounded wait; 0 once the channel is open.
-  IOReturn open(const address::DeviceAddress& device, std::uint8_t channelID);
-  // Takes over a socket that is connected already (tests use a TCP pair).
-  void adopt(UniqueSocket socket, std::uint16_t mtu);
-
-  bool isOpen() override;
-  std::uint16_t getMTU() override;
-  IOReturn writeSync(const void* data, std::uint16_t length) override;
-  void closeChannel() override;
-
-  SOCKET pollSocket() const override;
-  short pollEvents() const override;
-  void handle(short revents) override;
-
- private:
-  // The peer or the link ended the channel: tell the delegate, once.
-  void closedUnderUs();
-
-  RunLoop& runLoop_;
-  // Kept for the platform's whole life: the core may still hold the channel
-  // after it has closed.
-  std::shared_ptr<RfcommChannelDelegate> delegate_;
-  UniqueSocket socket_;
-  std::uint16_t mtu_ = 0;
-  bool closeReported_ = false;
+  // Connects within the bounded wait; 0 once the channel is open. Every
+  // failure of the connect, and later of a write, notes its Winsock code
+  // in failures, which outlives the channel.
+  IOReturn open(const address::DeviceAddress& device, std::uint8_t channelID, FailureRecord& failures);
+  // Takes over a socket that is connected already (tests use a TCP pair);
+  // failures may be null.
+  void adopt(UniqueSocket socket, std::uint16_t mtu, FailureRecord* failures = nullptr);
 };
 
 }  // namespace vexlo::windows

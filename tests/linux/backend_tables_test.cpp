@@ -8,9 +8,9 @@
 #include "bluetooth/bluez/authorization_rule.h"
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/bluez/kernel_socket_abi.h"
-#include "bluetooth/bluez/device_class.h"
 #include "bluetooth/bluez/errno_status.h"
 #include "bluetooth/permission.h"
+#include "bluetooth/sockets/device_class.h"
 
 namespace vexlo::bluez {
 namespace {
@@ -77,7 +77,7 @@ TEST(DeviceClass, MajorAndMinorBits) {
       {0xFFFFFFFF, 0x1f, 0x3f},
   };
   for (const Case& c : cases) {
-    const DeviceClassParts parts = splitDeviceClass(c.deviceClass);
+    const sockets::DeviceClassParts parts = sockets::splitDeviceClass(c.deviceClass);
     EXPECT_EQ(parts.major, c.major) << std::hex << c.deviceClass;
     EXPECT_EQ(parts.minor, c.minor) << std::hex << c.deviceClass;
   }

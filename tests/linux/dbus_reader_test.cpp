@@ -11,13 +11,13 @@
 #include "bluetooth/bluez/dbus_message.h"
 #include "bluetooth/bluez/dbus_reader.h"
 #include "bluetooth/bluez/managed_objects.h"
-#include "hex_bytes.h"
+#include "sdp_fixtures.h"
 
 namespace vexlo::bluez {
 namespace {
 
 std::string bytesOf(std::string_view hex) {
-  const std::vector<std::uint8_t> bytes = testing::hexBytes(hex);
+  const std::vector<std::uint8_t> bytes = sdp::testing::hexBytes(hex);
   return std::string(bytes.begin(), bytes.end());
 }
 

@@ -20,12 +20,13 @@
 #include "bluetooth/bluez/errno_status.h"
 #include "bluetooth/bluez/run_loop.h"
 #include "bluetooth/bluez/sdp_query.h"
-#include "hex_bytes.h"
 #include "printing/channel_delegate.h"
+#include "sdp_fixtures.h"
 
 namespace vexlo::bluez {
 namespace {
 
+namespace testing = sdp::testing;
 using std::chrono::milliseconds;
 using testing::hexBytes;
 using testing::joined;
@@ -57,7 +58,7 @@ void peerSends(const os::UniqueFd& peer, const std::vector<std::uint8_t>& bytes)
   ASSERT_EQ(::send(peer.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
 }
 
-SteadyTime soon() { return std::chrono::steady_clock::now() + milliseconds(500); }
+SteadyTime soon() { return SteadyClock::now() + milliseconds(500); }
 
 struct QueryOutcome {
   int calls = 0;
@@ -74,7 +75,13 @@ TEST(SdpQueryOverSockets, ExchangeWithContinuationByteForByte) {
     outcome.records = std::move(records);
   });
   SocketPair pair = socketPair(SOCK_SEQPACKET);
+  const SteadyTime before = SteadyClock::now();
   query.begin(std::move(pair.tool));
+  const SteadyTime after = SteadyClock::now();
+  // The whole query is bounded at 15 s from its start.
+  ASSERT_TRUE(query.deadline());
+  EXPECT_GE(*query.deadline(), before + std::chrono::seconds(15));
+  EXPECT_LE(*query.deadline(), after + std::chrono::seconds(15));
 
   loop.runSlice(soon());  // connected: the first request goes out
   EXPECT_EQ(peerReads(pair.peer), hexBytes("06 0001 000f  35 03 19 01 00  02 80  35 05 0a 00 00 ff ff  00"));
@@ -92,9 +99,9 @@ TEST(SdpQueryOverSockets, ExchangeWithContinuationByteForByte) {
   ASSERT_EQ(outcome.records.size(), 2u);
   EXPECT_EQ(sdp::rfcommChannel(outcome.records[0]), std::optional<std::uint8_t>(3));
   // Done: the socket is closed and the query has left the loop.
-  EXPECT_EQ(query.pollFd(), -1);
+  EXPECT_EQ(query.pollSocket(), sockets::kNoSocket);
   EXPECT_EQ(peerReads(pair.peer), std::vector<std::uint8_t>{});
-  loop.runSlice(std::chrono::steady_clock::now());
+  loop.runSlice(SteadyClock::now());
   EXPECT_EQ(outcome.calls, 1);
 }
 
@@ -127,7 +134,7 @@ TEST(SdpQueryOverSockets, EndsOnceWhenTheDeviceHangsUpOrAnswersWrongly) {
       pair.peer.reset();
     }
     loop.runSlice(soon());
-    loop.runSlice(std::chrono::steady_clock::now());
+    loop.runSlice(SteadyClock::now());
     EXPECT_EQ(outcome.calls, 1) << c.what;
     EXPECT_EQ(outcome.status, c.status) << c.what;
   }
@@ -155,7 +162,7 @@ TEST(RfcommChannelOverSockets, ReceivesThenHearsTheHangUpOnce) {
   EXPECT_TRUE(delegate->closed());
   EXPECT_FALSE(channel.isOpen());
   EXPECT_EQ(channel.writeSync(receipt.data(), 1), kStatusNotOpen);
-  loop.runSlice(std::chrono::steady_clock::now());  // nothing more to hear
+  loop.runSlice(SteadyClock::now());  // nothing more to hear
   channel.closeChannel();
   EXPECT_EQ(delegate->received(), std::vector<std::uint8_t>{0x12});
 }
@@ -177,9 +184,9 @@ TEST(SendAll, WritesEverythingOrTimesOutAgainstAPeerThatStopsReading) {
   EXPECT_EQ(peerReads(pair.peer).size(), small.size());
 
   const std::vector<std::byte> large(8 * 1024 * 1024, std::byte{7});  // more than the pair buffers
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = SteadyClock::now();
   EXPECT_EQ(sendAll(pair.tool.get(), large.data(), large.size(), milliseconds(100)), ETIMEDOUT);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(100));
+  EXPECT_GE(SteadyClock::now() - start, milliseconds(100));
 }
 
 TEST(CompleteConnect, HandsOverAConnectedSocketOrTheStatusOfTheFailedStep) {
@@ -199,16 +206,16 @@ TEST(CompleteConnect, HandsOverAConnectedSocketOrTheStatusOfTheFailedStep) {
 class CountingSource : public PollSource {
  public:
   CountingSource(int fd, std::optional<SteadyTime> deadline) : fd_(fd), deadline_(deadline) {}
-  int pollFd() const override { return fd_; }
-  short pollEvents() const override { return POLLIN; }
+  sockets::NativeSocket pollSocket() const override { return fd_; }
+  sockets::Readiness wanted() const override { return sockets::kReadable; }
   std::optional<SteadyTime> deadline() const override { return deadline_; }
-  void handle(short revents, SteadyTime) override {
+  void handle(sockets::Readiness ready, SteadyTime) override {
     ++handled;
-    lastRevents = revents;
+    lastReady = ready;
     if (onHandle) onHandle();
   }
   int handled = 0;
-  short lastRevents = 0;
+  sockets::Readiness lastReady = 0;
   std::function<void()> onHandle;
 
  private:
@@ -219,27 +226,33 @@ class CountingSource : public PollSource {
 TEST(RunLoop, WakesForEachReadySourceAndEachDeadline) {
   SocketPair first = socketPair(SOCK_STREAM);
   SocketPair second = socketPair(SOCK_STREAM);
+  // The timer's deadline is taken from the same instant as the start, so
+  // that the wait measured below cannot come out shorter than the timer.
+  const SteadyTime start = SteadyClock::now();
+  const SteadyTime timerDeadline = start + milliseconds(30);
   CountingSource a(first.tool.get(), std::nullopt);
   CountingSource b(second.tool.get(), std::nullopt);
-  CountingSource timer(-1, std::chrono::steady_clock::now() + milliseconds(30));
+  CountingSource timer(-1, timerDeadline);
   RunLoop loop;
   loop.add(&a);
   loop.add(&b);
   loop.add(&timer);
 
   peerSends(second.peer, {1});
-  const auto start = std::chrono::steady_clock::now();
   loop.runSlice(start + milliseconds(5000));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));  // woke for b, not the limit
+  EXPECT_LT(SteadyClock::now() - start, milliseconds(1000));  // woke for b, not the limit
   EXPECT_EQ(a.handled, 0);
   EXPECT_EQ(b.handled, 1);
-  EXPECT_EQ(b.lastRevents & POLLIN, POLLIN);
+  EXPECT_EQ(b.lastReady, sockets::kReadable);
   peerReads(second.tool);
 
-  loop.runSlice(start + milliseconds(5000));  // nothing ready: wakes at the timer's deadline
+  while (timer.handled == 0 && SteadyClock::now() < start + milliseconds(1000)) {
+    loop.runSlice(start + milliseconds(5000));  // nothing ready: wakes at the timer's deadline
+  }
   EXPECT_EQ(timer.handled, 1);
-  EXPECT_EQ(timer.lastRevents, 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(30));
+  EXPECT_EQ(timer.lastReady, 0u);
+  EXPECT_GE(SteadyClock::now(), timerDeadline);
+  EXPECT_EQ(b.handled, 1);
   loop.remove(&timer);
 
   // A source removed by another one in the same slice is not handled.
@@ -249,6 +262,20 @@ TEST(RunLoop, WakesForEachReadySourceAndEachDeadline) {
   loop.runSlice(soon());
   EXPECT_EQ(a.handled, 1);
   EXPECT_EQ(b.handled, 1);
+}
+
+TEST(RunLoop, PollReportsTheEndOfTheStreamAsReadable) {
+  // A peer that hangs up shows as readable (and perhaps failed): the
+  // channel's read then finds the end.
+  SocketPair pair = socketPair(SOCK_STREAM);
+  CountingSource source(pair.tool.get(), std::nullopt);
+  RunLoop loop;
+  loop.add(&source);
+  pair.peer.reset();
+  loop.runSlice(soon());
+  EXPECT_EQ(source.handled, 1);
+  EXPECT_NE(source.lastReady & sockets::kReadable, 0u);
+  loop.remove(&source);
 }
 
 }  // namespace

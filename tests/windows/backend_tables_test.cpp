@@ -10,12 +10,13 @@
 
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/permission.h"
+#include "bluetooth/sockets/device_class.h"
 #include "bluetooth/status.h"
 #include "bluetooth/windows/bluetooth_address.h"
-#include "bluetooth/windows/device_class.h"
 #include "bluetooth/windows/device_search.h"
 #include "bluetooth/windows/permission_mapping.h"
 #include "bluetooth/windows/radio.h"
+#include "bluetooth/windows/win32_headers.h"
 #include "bluetooth/windows/windows_platform.h"
 #include "bluetooth/windows/wsa_status.h"
 #include "os/windows/wide_text.h"
@@ -37,9 +38,13 @@ TEST(DeviceClass, SplitsMajorAndMinorTheWayThePlatformDoes) {
       {0xFFFFFFFF, 0x1f, 0x3f}, // bits above the 24 are ignored
   };
   for (const Case& c : cases) {
-    const DeviceClassParts parts = splitDeviceClass(c.cod);
+    const sockets::DeviceClassParts parts = sockets::splitDeviceClass(c.cod);
     EXPECT_EQ(parts.major, c.major) << std::hex << c.cod;
     EXPECT_EQ(parts.minor, c.minor) << std::hex << c.cod;
+    // The shared split is the one the platform's own macros make.
+    const ULONG cod = c.cod;
+    EXPECT_EQ(parts.major, static_cast<std::uint32_t>(GET_COD_MAJOR(cod))) << std::hex << c.cod;
+    EXPECT_EQ(parts.minor, static_cast<std::uint32_t>(GET_COD_MINOR(cod))) << std::hex << c.cod;
   }
 }
 

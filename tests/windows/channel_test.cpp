@@ -1,11 +1,14 @@
 // The run loop and the RFCOMM channel over a connected socket. RFCOMM needs
 // a radio, so the channel here is one end of a loopback TCP pair: the same
-// Winsock calls (WSAPoll, recv, send, shutdown) on a stream socket.
+// Winsock calls (select, recv, send, closesocket) on a stream socket. The
+// close's calls are also checked against a stand-in, since loopback TCP
+// delivers what is queued even without a lingering close.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bluetooth/status.h"
@@ -38,11 +41,6 @@ sockaddr_in loopback(u_short port) {
   return address;
 }
 
-void setNonBlocking(SOCKET socket) {
-  u_long on = 1;
-  ASSERT_EQ(::ioctlsocket(socket, FIONBIO, &on), 0);
-}
-
 // A listening socket on a free loopback port.
 UniqueSocket listener(u_short* port) {
   UniqueSocket listening(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
@@ -57,20 +55,42 @@ UniqueSocket listener(u_short* port) {
   return listening;
 }
 
+// A non-blocking socket whose connect to the loopback port has started.
+UniqueSocket startConnect(u_short port) {
+  UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  u_long on = 1;
+  ::ioctlsocket(socket.get(), FIONBIO, &on);
+  const sockaddr_in address = loopback(port);
+  ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  return socket;
+}
+
+// Two connected ends: `ours` non-blocking, as the tool's sockets are, and
+// the test's `peer`.
+struct ConnectedPair {
+  UniqueSocket ours;
+  UniqueSocket peer;
+};
+
+ConnectedPair connectedPair() {
+  u_short port = 0;
+  UniqueSocket listening = listener(&port);
+  if (!listening.valid()) return {};
+  ConnectedPair pair;
+  pair.ours = startConnect(port);
+  pair.peer = UniqueSocket(::accept(listening.get(), nullptr, nullptr));
+  if (finishConnect(pair.ours.get(), std::chrono::seconds(2)) != 0) return {};
+  return pair;
+}
+
 class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    u_short port = 0;
-    UniqueSocket listening = listener(&port);
-    ASSERT_TRUE(listening.valid());
-    UniqueSocket ours(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    const sockaddr_in address = loopback(port);
-    ASSERT_EQ(::connect(ours.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    peer_ = UniqueSocket(::accept(listening.get(), nullptr, nullptr));
-    ASSERT_TRUE(peer_.valid());
-    setNonBlocking(ours.get());
+    ConnectedPair pair = connectedPair();
+    ASSERT_TRUE(pair.ours.valid() && pair.peer.valid());
+    peer_ = std::move(pair.peer);
     channel_ = std::make_unique<WindowsRfcommChannel>(loop_, recorder_);
-    channel_->adopt(std::move(ours), 127);
+    channel_->adopt(std::move(pair.ours), 127);
   }
 
   // Slices until the condition holds or two seconds have passed.
@@ -169,19 +189,129 @@ TEST(Connect, RefusedAndAcceptedConnectsAreToldApart) {
   UniqueSocket listening = listener(&port);
   ASSERT_TRUE(listening.valid());
 
-  UniqueSocket accepted(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  setNonBlocking(accepted.get());
-  const sockaddr_in open = loopback(port);
-  ::connect(accepted.get(), reinterpret_cast<const sockaddr*>(&open), sizeof open);
+  UniqueSocket accepted = startConnect(port);
   EXPECT_EQ(finishConnect(accepted.get(), milliseconds(2000)), 0);
 
   listening.reset();  // nothing listens on the port any more
-  UniqueSocket refused(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  setNonBlocking(refused.get());
-  ::connect(refused.get(), reinterpret_cast<const sockaddr*>(&open), sizeof open);
+  UniqueSocket refused = startConnect(port);
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(finishConnect(refused.get(), milliseconds(3000)), WSAECONNREFUSED);
   EXPECT_LT(Clock::now() - start, milliseconds(2500));
+}
+
+TEST(Connect, ARefusedConnectIsToldAtOnceWithItsCode) {
+  WinsockSession winsock;
+  u_short port = 0;
+  UniqueSocket listening = listener(&port);
+  ASSERT_TRUE(listening.valid());
+  listening.reset();  // nothing listens on the port
+  UniqueSocket refused = startConnect(port);
+  // With the tool's own 10 s bound: the answer comes from the exception set,
+  // long before the bound (the margin is one only a wait for the bound
+  // would exceed).
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(finishConnect(refused.get(), kConnectWait), WSAECONNREFUSED);
+  EXPECT_LT(Clock::now() - start, kConnectWait / 2);
+}
+
+TEST(Connect, AConnectNobodyAnswersEndsAtItsBound) {
+  WinsockSession winsock;
+  u_short port = 0;
+  UniqueSocket listening = listener(&port);
+  ASSERT_TRUE(listening.valid());
+  // Nobody accepts: once the listener's queue is full, Linux (under Wine)
+  // drops further connects unanswered, as a device out of range leaves a
+  // page unanswered. (Windows itself would refuse them instead.)
+  std::vector<UniqueSocket> queued;
+  int result = 0;
+  for (int i = 0; i < 16 && result != WSAETIMEDOUT; ++i) {
+    UniqueSocket client = startConnect(port);
+    const Clock::time_point start = Clock::now();
+    result = finishConnect(client.get(), milliseconds(300));
+    if (result == WSAETIMEDOUT) {
+      EXPECT_GE(Clock::now() - start, milliseconds(300));
+      EXPECT_LT(Clock::now() - start, kConnectWait / 2);
+    } else {
+      ASSERT_EQ(result, 0);
+    }
+    queued.push_back(std::move(client));
+  }
+  EXPECT_EQ(result, WSAETIMEDOUT);
+}
+
+TEST(Write, AWriteThePeerStopsReadingEndsAtItsBound) {
+  WinsockSession winsock;
+  ConnectedPair pair = connectedPair();
+  ASSERT_TRUE(pair.ours.valid() && pair.peer.valid());
+  const std::vector<std::byte> large(64 * 1024 * 1024, std::byte{7});  // more than both ends buffer
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(sendAll(pair.ours.get(), large.data(), large.size(), milliseconds(300)), WSAETIMEDOUT);
+  EXPECT_GE(Clock::now() - start, milliseconds(300));
+  EXPECT_LT(Clock::now() - start, kWriteWait / 2);
+}
+
+// Stands in for the close's system calls: records them, answers as told.
+struct RecordedClose : CloseCalls {
+  std::vector<std::string> calls;
+  int blockingResult = 0;
+  int lingerResult = 0;
+  std::vector<int> closeResults;  // one a close, 0 once they run out
+  int setBlocking(SOCKET) override {
+    calls.push_back("blocking");
+    return blockingResult;
+  }
+  int setLinger(SOCKET, bool on, std::chrono::seconds bound) override {
+    calls.push_back(on ? "linger " + std::to_string(bound.count()) + " s" : "linger off");
+    return lingerResult;
+  }
+  int close(SOCKET) override {
+    calls.push_back("close");
+    if (closeResults.empty()) return 0;
+    const int result = closeResults.front();
+    closeResults.erase(closeResults.begin());
+    return result;
+  }
+};
+
+TEST(Close, LingersOnABlockingSocketWithoutAShutdownAndAlwaysCloses) {
+  struct Case {
+    const char* what;
+    int blockingResult;
+    int lingerResult;
+    std::vector<int> closeResults;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"the lingering close", 0, 0, {}, {"blocking", "linger 5 s", "close"}},
+      {"cannot switch to blocking", WSAEINVAL, 0, {}, {"blocking", "close"}},
+      {"cannot set the linger", 0, WSAENOPROTOOPT, {}, {"blocking", "linger 5 s", "close"}},
+      {"the lingering close fails", 0, 0, {WSAEWOULDBLOCK}, {"blocking", "linger 5 s", "close", "linger off", "close"}},
+  };
+  for (const Case& c : cases) {
+    RecordedClose calls;
+    calls.blockingResult = c.blockingResult;
+    calls.lingerResult = c.lingerResult;
+    calls.closeResults = c.closeResults;
+    UniqueSocket socket(static_cast<SOCKET>(1234));
+    closeLingering(socket, calls);
+    EXPECT_EQ(calls.calls, c.calls) << c.what;
+    EXPECT_FALSE(socket.valid()) << c.what;
+    closeLingering(socket, calls);  // nothing more for a closed socket
+    EXPECT_EQ(calls.calls, c.calls) << c.what;
+  }
+  EXPECT_EQ(kCloseWait, std::chrono::seconds(5));
+}
+
+TEST_F(ChannelTest, WhatWasWrittenBeforeTheCloseReachesThePeer) {
+  std::string data;
+  for (int i = 0; i < 60000; ++i) data += static_cast<char>('a' + i % 26);
+  for (std::size_t offset = 0; offset < data.size(); offset += 127) {
+    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(127, data.size() - offset));
+    ASSERT_EQ(channel_->writeSync(data.data() + offset, length), kStatusSuccess);
+  }
+  channel_->closeChannel();
+  EXPECT_EQ(readPeer(data.size() + 1), data);
+  EXPECT_EQ(recorder_->closes, 0);
 }
 
 TEST(Connect, NoBluetoothStackIsUnsupported) {
@@ -194,8 +324,11 @@ TEST(Connect, NoBluetoothStackIsUnsupported) {
   RunLoop loop;
   WindowsRfcommChannel channel(loop, std::make_shared<Recorder>());
   const auto device = address::parseDeviceAddress("00:11:22:33:44:55");
-  EXPECT_EQ(channel.open(*device, 1), kStatusUnsupported);
+  FailureRecord failures;
+  EXPECT_EQ(channel.open(*device, 1, failures), kStatusUnsupported);
   EXPECT_FALSE(channel.isOpen());
+  // The detail carries the system's own code beside the status.
+  EXPECT_EQ(failures.lastCause().rfind("WSA", 0), 0u) << failures.lastCause();
 }
 
 }  // namespace

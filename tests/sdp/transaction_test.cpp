@@ -2,12 +2,12 @@
 // how an exchange over several answers ends.
 #include <gtest/gtest.h>
 
-#include "bluetooth/bluez/errno_status.h"
 #include "bluetooth/sdp/pdu.h"
 #include "bluetooth/sdp/transaction.h"
-#include "hex_bytes.h"
+#include "bluetooth/status.h"
+#include "sdp_fixtures.h"
 
-namespace vexlo::bluez {
+namespace vexlo::sdp {
 namespace {
 
 using testing::hexBytes;
@@ -171,4 +171,4 @@ TEST(SdpTransaction, AServerThatNeverStopsIsCutOff) {
 }
 
 }  // namespace
-}  // namespace vexlo::bluez
+}  // namespace vexlo::sdp

@@ -1,13 +1,16 @@
-// Fixtures written as hex text ("35 03 19 11 01"), spaces ignored.
+// The SDP fixtures of every backend's tests (Linux, Windows, the library's
+// own): bytes written as hex text ("35 03 19 11 01", spaces ignored), the
+// two records a printer publishes, and an answer PDU around them.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <initializer_list>
 #include <vector>
 
-namespace vexlo::bluez::testing {
+namespace vexlo::sdp::testing {
 
 inline std::vector<std::uint8_t> hexBytes(std::string_view text) {
   std::vector<std::uint8_t> bytes;
@@ -43,6 +46,13 @@ inline const std::string_view kPnpRecord =
     " 09 00 01  35 03 19 12 00"                                      // classes: PnP
     " 09 00 04  35 0d 35 06 19 01 00 09 00 01 35 03 19 00 01";       // L2CAP PSM 1, SDP
 
+// The Serial Port record with another RFCOMM channel.
+inline std::vector<std::uint8_t> serialPortRecord(std::uint8_t channel) {
+  std::vector<std::uint8_t> bytes = hexBytes(kSerialPortRecord);
+  bytes.at(34) = channel;  // the byte after RFCOMM's UUID and 0x08
+  return bytes;
+}
+
 // Both records in one AttributeLists sequence (97 bytes).
 inline std::vector<std::uint8_t> twoRecordLists() {
   return joined({hexBytes("35 5f"), hexBytes(kSerialPortRecord), hexBytes(kPnpRecord)});
@@ -62,4 +72,4 @@ inline std::vector<std::uint8_t> sdpAnswer(std::uint16_t transaction, const std:
   return joined({header, lists, {static_cast<std::uint8_t>(continuation.size())}, continuation});
 }
 
-}  // namespace vexlo::bluez::testing
+}  // namespace vexlo::sdp::testing
