@@ -271,6 +271,8 @@ class _Reader(threading.Thread):
                         return
         except (OSError, ValueError):
             return
+        finally:
+            self.pipe.close()
 
 
 def _check_members(args, result: dict) -> Optional[str]:
@@ -354,8 +356,9 @@ def run(args, tool: str = TOOL, timeout: Optional[float] = None, env=None) -> di
     finally:
         if proc.poll() is None:
             _end_group(proc)
-        proc.stdout.close()
-        proc.stderr.close()
+        # Each reader closes its pipe when it ends; a pipe still held by a
+        # process outside the group stays with its daemon thread, since
+        # closing it under a blocked read would block here too.
         try:
             proc.wait(1.0)
         except subprocess.TimeoutExpired:
