@@ -182,6 +182,50 @@ class Decoding(unittest.TestCase):
                 self.assertEqual(int(m.group(1)), round(figure))
 
 
+class TheCallersThatCannotRunHere(unittest.TestCase):
+    """The Swift and C# callers cannot be built here; what can be read of
+    them must agree with the callers that are tested."""
+
+    def source(self, name):
+        return (ROOT / "examples" / "clients" / name).read_text(encoding="utf-8")
+
+    def test_the_same_causes_retry_rules_and_status_tables(self):
+        swift, csharp = self.source("swift/VexloBtprint.swift"), self.source("csharp/VexloBtprint.cs")
+        expected = {k: c.retry for k, c in vb.CAUSES.items()}
+        found = {
+            "swift": dict(re.findall(r'"([a-z-]+)": Cause\(message: "[^"]*", retry: "([a-z-]+)"\)', swift)),
+            "csharp": dict(re.findall(r'\["([a-z-]+)"\] = new\("[^"]*"(?:\s*\+\s*"[^"]*")*, "([a-z-]+)"\)', csharp)),
+        }
+        for language, causes in found.items():
+            with self.subTest(language):
+                self.assertEqual(causes, expected)
+        for table, pattern in ((vb.CHANNEL_CAUSES, "channelCauses|ChannelCauses"),
+                               (vb.CONNECT_CAUSES, "connectCauses|ConnectCauses")):
+            for language, text in (("swift", swift), ("csharp", csharp)):
+                with self.subTest(language, table=pattern):
+                    block = re.search(r"(?:%s)\b[^=]*=\s*(?:new\(\))?\s*[\[{](.*?)\n\s*[\]}]" % pattern, text, re.S)
+                    self.assertIsNotNone(block)
+                    pairs = dict(re.findall(r'"(0xe[0-9a-f]{7})"\]? *[:=] *"([a-z-]+)"', block.group(1)))
+                    self.assertEqual(pairs, table)
+        self.assertIn(vb.DETAIL.pattern, swift.replace("\n", ""))
+        self.assertIn(vb.DETAIL.pattern.replace("/", "/"), csharp)
+
+    def test_every_swift_snippet_catches_every_error(self):
+        readme = (ROOT / "README.md").read_text(encoding="utf-8")
+        snippets = re.findall(r"```swift\n(.*?)```", readme, re.S)
+        header = re.sub(r"^// ?", "", self.source("swift/VexloBtprint.swift").split("\nimport ", 1)[0], flags=re.M)
+        for text in snippets + [header]:
+            with self.subTest(text[:40]):
+                self.assertIn("catch let error as VexloBtprint.PrintError", text)
+                self.assertRegex(text, r"\} catch \{")
+
+    def test_the_csharp_caller_starts_the_tool_hidden_and_kills_its_tree(self):
+        csharp = self.source("csharp/VexloBtprint.cs")
+        for text in ("CreateNoWindow = true", "UseShellExecute = false", "Kill(entireProcessTree: true)",
+                     "new UTF8Encoding(false, throwOnInvalidBytes: true)"):
+            self.assertIn(text, csharp)
+
+
 @unittest.skipUnless(SIM, "VEXLO_SIM_TOOL is not set")
 class AgainstTheSimulator(unittest.TestCase):
     def test_every_example_world(self):

@@ -218,7 +218,7 @@ namespace Vexlo
         {
             if (command != "print") return 5 + StartSeconds;
             double statusWait = Math.Max(statusWaitMs ?? 3000, 200) / 1000.0;
-            double sdp = channel is > 0 ? 0 : 8;
+            double sdp = (channel ?? 0) > 0 ? 0 : 8;
             long chunks = Math.Max(1, (size + 989) / 990);
             return 5 + sdp + 10 + 10 * (chunks + 1) + statusWait + 0.8 + 5 + StartSeconds;
         }
@@ -229,14 +229,12 @@ namespace Vexlo
         {
             readonly object gate = new();
             readonly MemoryStream data = new();
-            readonly int cap;
             bool flooded;
             public readonly TaskCompletionSource Flood = new(TaskCreationOptions.RunContinuationsAsynchronously);
             public readonly Task Completion;
 
             public CappedReader(Stream stream, int cap, bool drainPastCap)
             {
-                this.cap = cap;
                 Completion = Task.Run(async () =>
                 {
                     var buffer = new byte[65536];
