@@ -8,55 +8,146 @@
 //     if (btprint.decodeStatus(result.status).offline) warn('Check the paper and the cover.');
 //   } catch (e) {
 //     if (!(e instanceof btprint.PrintError)) throw e;
-//     showError(e.userMessage);       // e.code and e.detail for the log
+//     showError(e.userMessage);       // e.cause, e.retry, e.code and e.detail for the log
 //   }
 //
 // Each call runs the tool once and reads the one JSON line it writes. The
 // tool always exits with status 0 and tells failure in the line; this module
-// turns a failed line into a PrintError, and so it does with what the tool
-// cannot report itself: no tool, no line, a line that is not JSON, a run that
-// does not end.
+// turns a failed line into a PrintError, with the cause from docs/errors.md
+// and a message for staff, and so it does with what the tool cannot report
+// itself: no tool, no line, a line that is not JSON or lacks a member its
+// command always writes, more output than any line can be, a run that does
+// not end.
 //
-// How long one run can take, from the bounds of the tool's waits and of the
-// system's (default status wait of 3 s; a longer --status-wait adds to it):
+// What it guarantees:
+// - A call settles within its timeout, plus a moment to end the process: on
+//   the timeout, on a flood and when the tool has ended but something it
+//   started still holds its output open, the tool's whole process group
+//   (Windows: its process tree, with taskkill) is ended. The tool runs in a
+//   group of its own for that (detached on POSIX).
+// - At most MAX_OUTPUT bytes of standard output and MAX_STDERR of standard
+//   error are kept in memory.
+// - The channel and status-wait options reach the tool as given.
 //
-//   Linux      about 47 s: bus 5 s, connection 10 s, SDP query 8 s, channel
-//              10 s, a stalled write 10 s for each 990-byte chunk, status
-//              wait 3 s, closing wait 0.8 s.
-//   macOS      about 97 s: page timeout 5.12 s, SDP query 8 s, channel open
-//              up to 60 s (the RFCOMM response timer), a write held up to the
-//              link supervision timeout of 20 s, status wait 3 s, closing
-//              wait 0.8 s.
-//   simulator  well under a second: its waits pass in virtual time.
-//
-// A printer that is there and answers takes one to two seconds. The default
-// timeout is the worst case; pass timeoutMs to fail sooner.
+// The default timeout is the worst case of the command on this system, from
+// the documented bounds of the tool's waits (see worstCaseMs and the
+// README's table), plus START_MS for starting the process. A printer that is
+// there and answers takes one to two seconds; pass timeoutMs to fail sooner.
 
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 
 const TOOL = 'vexlo-btprint';
 
-// What to tell the user for each error code, the tool's and this module's.
-const MESSAGES = Object.freeze({
-  BAD_ARGS: 'The print helper was called wrongly. Please report this.',
-  BT_PERMISSION_DENIED: "This app may not use Bluetooth. Allow it in the system's Bluetooth privacy settings.",
-  BT_FILE: 'The receipt could not be read for printing.',
-  BT_BAD_ADDRESS: "The printer's address is not valid. Choose the printer again.",
-  BT_NOT_PAIRED: 'The printer is not paired with this computer. Pair it in the Bluetooth settings.',
-  BT_CONNECT_FAIL: 'The printer cannot be reached. Check that it is switched on and nearby.',
-  BT_CHANNEL_FAIL: 'The printer did not accept the connection. It may be busy with another device; try again.',
-  BT_WRITE_FAIL: 'The connection to the printer broke off during printing. The receipt may be incomplete.',
-  JSON: 'The print helper could not report its result.',
-  TOOL_MISSING: 'The print helper is not installed.',
-  TOOL_TIMEOUT: 'The printer did not finish in time.',
-  TOOL_NO_OUTPUT: 'The print helper ended without a result.',
-  TOOL_BAD_OUTPUT: 'The print helper gave a result that cannot be read.',
+// The most a result line can take: a list of a thousand paired devices with
+// long names is well below it.
+const MAX_OUTPUT = 4 * 1024 * 1024;
+const MAX_STDERR = 64 * 1024;
+// How long the output may stay open after the tool has ended (only a child
+// of its own can hold it) before the group is ended.
+const PIPE_GRACE_MS = 500;
+const START_MS = 1000;
+
+// The bounds of the tool's waits, in milliseconds (README "Calling it from
+// an application", docs/linux.md, docs/macos.md, docs/windows.md).
+const FILE_READ_MS = 5000;
+const BUS_MS = 5000; // Linux: the whole conversation with bluetoothd
+const CLOSING_WAIT_MS = 800;
+const LEAST_STATUS_WAIT_MS = 200;
+const DEFAULT_STATUS_WAIT_MS = 3000;
+const CHUNK = 990; // Linux writes 990-byte chunks; Windows' MTU is usually the same
+const LINUX = Object.freeze({ connect: 10000, sdp: 8000, channel: 10000, write: 10000 });
+const MACOS = Object.freeze({ connect: 5120, sdp: 8000, channel: 60000, write: 20000 });
+const WINDOWS = Object.freeze({ connect: 0, sdp: 8000, channel: 10000, write: 10000, close: 5000 });
+
+// Each cause: a message for staff in English, and whether to try again
+// ("no", "after-check", "yes" or "ask", docs/errors.md).
+const CAUSES = Object.freeze({
+  'bad-args': ['The printing helper was called wrongly. Please report this.', 'no'],
+  permission: ["This app may not use Bluetooth. Allow it in the system's Bluetooth privacy settings.", 'after-check'],
+  'bluetooth-blocked': ['Bluetooth is switched off by a hardware switch or key on this computer.', 'after-check'],
+  file: ['The receipt could not be prepared for printing. Please report this.', 'no'],
+  'bad-address': ["The printer's address is not valid. Choose the printer again.", 'no'],
+  'not-paired': ['The printer is not paired with this computer. Pair it in the Bluetooth settings.', 'after-check'],
+  'bluetooth-unavailable': ['Bluetooth is off or not working on this computer. Turn Bluetooth on, then print again.', 'after-check'],
+  'bluetooth-refused': ['This computer does not let the app use Bluetooth. Ask the administrator.', 'after-check'],
+  'no-bluetooth': ['This computer has no Bluetooth.', 'no'],
+  'printer-unreachable': ['The printer cannot be reached. Check that it is switched on and nearby, then print again.', 'after-check'],
+  'printer-busy': ['The printer is busy with another device. Wait a moment, then print again.', 'yes'],
+  'printer-hung-up': ['The printer ended the connection. Print again.', 'yes'],
+  'no-print-service': ['The printer did not accept the print connection. Switch the printer off and on, then print again.', 'after-check'],
+  'printer-refused': ['The printer refused this computer. Pair the printer again.', 'after-check'],
+  'bad-channel': ["The printer's settings in this app are wrong. Please report this.", 'no'],
+  'channel-failed': ['The printer did not accept the connection. Check the printer, then print again.', 'after-check'],
+  'link-lost': ['The connection to the printer broke off during printing. The receipt may be incomplete: '
+    + 'check the printer and the receipt before printing again.', 'ask'],
+  interrupted: ['Printing was stopped on this computer before it finished. Check whether the receipt printed.', 'ask'],
+  'tool-json': ['The printing helper could not report its result. Check whether the receipt printed.', 'ask'],
+  'tool-missing': ['The printing helper is not installed. Please report this.', 'no'],
+  'tool-timeout': ['The printer did not answer in time. Check whether the receipt printed.', 'ask'],
+  'tool-no-output': ['The printing helper stopped without a result. Please report this.', 'ask'],
+  'tool-bad-output': ['The printing helper gave a result that cannot be read. Please report this.', 'ask'],
+  unknown: ['Printing failed. Please report this.', 'ask'],
 });
 
+// The detail of a step that talks to the printer (docs/errors.md).
+const DETAIL = /^([A-Za-z][A-Za-z0-9_.]*)(?:\(([0-9]+)\))? (0x[0-9a-f]{8})(?: \(([^()]*)\))?(?: at ([0-9]+)\/([0-9]+))?$/;
+const SIGNAL = /\bSIG(TERM|INT|HUP)\b/;
+
+const CHANNEL_CAUSES = Object.freeze({
+  '0xe00002d5': 'printer-busy',
+  '0xe00002f0': 'no-print-service',
+  '0xe00002d6': 'printer-unreachable',
+  '0xe00002c0': 'printer-unreachable',
+  '0xe00002cd': 'printer-hung-up',
+  '0xe00002d7': 'bluetooth-unavailable',
+  '0xe00002c1': 'printer-refused',
+  '0xe00002c2': 'bad-channel',
+});
+const CONNECT_CAUSES = Object.freeze({
+  '0xe00002d7': 'bluetooth-unavailable',
+  '0xe00002c1': 'bluetooth-refused',
+  '0xe00002c7': 'no-bluetooth',
+});
+const FIXED_CAUSES = Object.freeze({
+  BAD_ARGS: 'bad-args',
+  BT_FILE: 'file',
+  BT_BAD_ADDRESS: 'bad-address',
+  BT_NOT_PAIRED: 'not-paired',
+  BT_WRITE_FAIL: 'link-lost',
+  JSON: 'tool-json',
+  TOOL_MISSING: 'tool-missing',
+  TOOL_TIMEOUT: 'tool-timeout',
+  TOOL_NO_OUTPUT: 'tool-no-output',
+  TOOL_BAD_OUTPUT: 'tool-bad-output',
+});
+
+// A detail read by the pattern of docs/errors.md, or null; absent parts are null.
+function parseDetail(detail) {
+  const m = DETAIL.exec(detail);
+  if (!m) return null;
+  const number = (s) => (s === undefined ? null : Number(s));
+  return { operation: m[1], channel: number(m[2]), status: m[3], cause: m[4] ?? null, offset: number(m[5]), size: number(m[6]) };
+}
+
+// The cause (a key of CAUSES) of a failure with this code and detail.
+function explain(code, detail = '', result = {}) {
+  if (SIGNAL.test(detail)) return 'interrupted';
+  const parsed = parseDetail(detail);
+  const status = parsed ? parsed.status : '';
+  if (code === 'BT_PERMISSION_DENIED') return result.authorization === 'restricted' ? 'bluetooth-blocked' : 'permission';
+  if (code === 'BT_CONNECT_FAIL') {
+    if (parsed && parsed.operation !== 'openConnection') return 'bluetooth-unavailable';
+    return CONNECT_CAUSES[status] ?? 'printer-unreachable';
+  }
+  if (code === 'BT_CHANNEL_FAIL') return CHANNEL_CAUSES[status] ?? 'channel-failed';
+  return FIXED_CAUSES[code] ?? 'unknown';
+}
+
 // A run that did not succeed: `code` is the tool's error code or one of this
-// module's TOOL_ codes, `userMessage` is for the user, `detail` for the log,
-// `result` the tool's whole line when there was one.
+// module's TOOL_ codes, `cause` a key of CAUSES, `userMessage` is for staff,
+// `retry` whether to try again, `detail` for the log, `result` the tool's
+// whole line when there was one.
 class PrintError extends Error {
   constructor(code, detail = '', result = {}) {
     super(detail ? `${code}: ${detail}` : code);
@@ -64,7 +155,8 @@ class PrintError extends Error {
     this.code = code;
     this.detail = detail;
     this.result = result;
-    this.userMessage = MESSAGES[code] ?? `Printing failed (${code}).`;
+    this.cause = explain(code, detail, result);
+    [this.userMessage, this.retry] = CAUSES[this.cause];
   }
 }
 
@@ -84,71 +176,186 @@ function decodeStatus(byte) {
   };
 }
 
-// The longest one run can take (see above), plus a second to start the process.
-function worstCaseMs({ statusWaitMs = 3000, size = 0, platform = process.platform } = {}) {
-  const statusWait = Math.max(statusWaitMs, 200);
-  if (platform === 'darwin') return 5120 + 8000 + 60000 + 20000 + statusWait + 800 + 1000;
-  const chunks = Math.max(1, Math.ceil(size / 990));
-  return 5000 + 10000 + 8000 + 10000 + 10000 * chunks + statusWait + 800 + 1000;
+// The longest one run of the command can take on this system, plus START_MS.
+// For print: reading the file, the bus (Linux), the connection, the SDP
+// query (not with a channel above 0), the channel, one write bound for each
+// chunk and for the status request, the status wait and the closing wait,
+// and on Windows the lingering close.
+function worstCaseMs({ command = 'print', statusWaitMs, size = 0, channel, platform = process.platform } = {}) {
+  if (command !== 'print') return BUS_MS + START_MS;
+  const wait = Math.max(statusWaitMs ?? DEFAULT_STATUS_WAIT_MS, LEAST_STATUS_WAIT_MS);
+  let b;
+  let writes;
+  let extra;
+  if (platform === 'darwin') {
+    // A write held up ends the link at the supervision timeout: the writes
+    // after it fail at once, so it counts once.
+    b = MACOS;
+    writes = b.write;
+    extra = 0;
+  } else {
+    b = platform === 'win32' ? WINDOWS : LINUX;
+    writes = b.write * (Math.max(1, Math.ceil(size / CHUNK)) + 1);
+    extra = b === LINUX ? BUS_MS : b.close;
+  }
+  const sdp = channel !== undefined && channel > 0 ? 0 : b.sdp;
+  return FILE_READ_MS + extra + b.connect + sdp + b.channel + writes + wait + CLOSING_WAIT_MS + START_MS;
 }
 
-function readLine(out, exitCode, signal, stderr) {
+// Ends the tool and everything it started: its process group, or on Windows
+// its process tree.
+function endGroup(child) {
+  try {
+    if (process.platform === 'win32') {
+      spawnSync('taskkill', ['/PID', String(child.pid), '/T', '/F'], { stdio: 'ignore', windowsHide: true });
+    } else {
+      process.kill(-child.pid, 'SIGKILL');
+    }
+  } catch {
+    // Already gone.
+  }
+  try {
+    child.kill('SIGKILL');
+  } catch {
+    // Already gone.
+  }
+}
+
+function isInt(v) {
+  return Number.isInteger(v);
+}
+
+// The first member the command always writes that the line lacks, or has
+// with the wrong type; null when all are there.
+function checkMembers(args, result) {
+  const command = args[0] ?? '';
+  if (!result.ok) {
+    if (typeof result.error !== 'string' || result.error === '') return 'error';
+    if ('detail' in result && typeof result.detail !== 'string') return 'detail';
+    return null;
+  }
+  if (command === 'auth') return typeof result.authorization === 'string' ? null : 'authorization';
+  if (command === 'list') {
+    if (typeof result.authorization !== 'string') return 'authorization';
+    if (!Array.isArray(result.devices)) return 'devices';
+    for (const [i, d] of result.devices.entries()) {
+      if (d === null || typeof d !== 'object' || Array.isArray(d)) return `devices[${i}]`;
+      for (const key of ['address', 'name']) if (typeof d[key] !== 'string') return `devices[${i}].${key}`;
+      for (const key of ['connected', 'printer']) if (typeof d[key] !== 'boolean') return `devices[${i}].${key}`;
+      if (!isInt(d.channel)) return `devices[${i}].channel`;
+    }
+    return null;
+  }
+  if (command === 'print') {
+    for (const key of ['address', 'name']) if (typeof result[key] !== 'string') return key;
+    for (const key of ['bytes', 'channel', 'mtu', 'connectMs', 'channelMs', 'writeMs', 'ms']) {
+      if (!isInt(result[key])) return key;
+    }
+    if ('status' in result && !(isInt(result.status) && result.status >= 0 && result.status <= 255)) return 'status';
+  }
+  return null;
+}
+
+function readLine(args, out, exitCode, signal, stderr) {
   if (out.length === 0) {
     // macOS ends a tool whose app lacks the Bluetooth usage description with
     // SIGABRT before it writes anything.
-    throw new PrintError('TOOL_NO_OUTPUT', `exit ${signal ?? `status ${exitCode}`}, ${stderr.trim()}`);
+    throw new PrintError('TOOL_NO_OUTPUT', `exit ${signal ? `signal ${signal}` : `status ${exitCode}`}, ${stderr.trim()}`);
   }
-  const text = out.toString('utf8');
-  if (!text.endsWith('\n') || text.indexOf('\n') !== text.length - 1) {
-    throw new PrintError('TOOL_BAD_OUTPUT', `not one line: ${JSON.stringify(text.slice(0, 200))}`);
+  const shown = JSON.stringify(out.subarray(0, 200).toString('utf8'));
+  if (out[out.length - 1] !== 0x0a || out.indexOf(0x0a) !== out.length - 1) {
+    throw new PrintError('TOOL_BAD_OUTPUT', `not one line: ${shown}`);
   }
   let result;
   try {
-    result = JSON.parse(text);
+    result = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(out));
   } catch {
-    throw new PrintError('TOOL_BAD_OUTPUT', `not JSON: ${JSON.stringify(text.slice(0, 200))}`);
+    throw new PrintError('TOOL_BAD_OUTPUT', `not JSON: ${shown}`);
   }
   if (result === null || typeof result !== 'object' || Array.isArray(result) || typeof result.ok !== 'boolean') {
-    throw new PrintError('TOOL_BAD_OUTPUT', `no "ok": ${JSON.stringify(text.slice(0, 200))}`);
+    throw new PrintError('TOOL_BAD_OUTPUT', `no "ok": ${shown}`);
   }
-  if (!result.ok) throw new PrintError(String(result.error ?? ''), String(result.detail ?? ''), result);
+  const missing = checkMembers(args, result);
+  if (missing) throw new PrintError('TOOL_BAD_OUTPUT', `missing or wrong member ${missing}: ${shown}`);
+  if (!result.ok) throw new PrintError(result.error, result.detail ?? '', result);
   return result;
 }
 
 // Runs the tool with args; resolves to its result when "ok" is true, rejects
 // with a PrintError otherwise.
-function run(args, { tool = TOOL, timeoutMs = worstCaseMs(), env = process.env } = {}) {
+function run(args, { tool = TOOL, timeoutMs, env = process.env } = {}) {
+  const limit = timeoutMs ?? worstCaseMs({ command: args[0] });
   return new Promise((resolve, reject) => {
     let settled = false;
+    const timers = [];
     const settle = (fn, value) => {
-      if (!settled) {
-        settled = true;
-        fn(value);
-      }
+      if (settled) return;
+      settled = true;
+      for (const t of timers) clearTimeout(t);
+      fn(value);
     };
-    const child = spawn(tool, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let child;
+    try {
+      // detached: a process group of its own on POSIX, to end it whole;
+      // windowsHide: no console window for each job.
+      child = spawn(tool, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: process.platform !== 'win32', windowsHide: true });
+    } catch (e) {
+      settle(reject, new PrintError('TOOL_MISSING', e.message));
+      return;
+    }
     const out = [];
+    let outSize = 0;
     const err = [];
-    let timedOut = false;
-    const timer = setTimeout(() => {
-      timedOut = true;
-      child.kill('SIGKILL');
-    }, timeoutMs);
-    child.stdout.on('data', (chunk) => out.push(chunk));
-    child.stderr.on('data', (chunk) => err.push(chunk));
-    child.on('error', (e) => {
-      clearTimeout(timer);
-      const missing = e.code === 'ENOENT' || e.code === 'EACCES';
-      settle(reject, new PrintError(missing ? 'TOOL_MISSING' : 'TOOL_NO_OUTPUT', e.message));
-    });
-    child.on('close', (exitCode, signal) => {
-      clearTimeout(timer);
-      if (timedOut) return settle(reject, new PrintError('TOOL_TIMEOUT', `no result after ${timeoutMs} ms`));
+    let errSize = 0;
+    let exited = null;
+    const finish = () => {
+      if (settled) return;
       try {
-        settle(resolve, readLine(Buffer.concat(out), exitCode, signal, Buffer.concat(err).toString('utf8')));
+        settle(resolve, readLine(args, Buffer.concat(out), exited.code, exited.signal, Buffer.concat(err).toString('utf8')));
       } catch (e) {
         settle(reject, e);
       }
+    };
+    timers.push(setTimeout(() => {
+      endGroup(child);
+      settle(reject, new PrintError('TOOL_TIMEOUT', `no result after ${limit} ms`));
+    }, limit));
+    child.stdout.on('data', (chunk) => {
+      if (settled) return;
+      outSize += chunk.length;
+      if (outSize > MAX_OUTPUT) {
+        endGroup(child);
+        child.stdout.destroy();
+        settle(reject, new PrintError('TOOL_BAD_OUTPUT', `more than ${MAX_OUTPUT} bytes of output`));
+        return;
+      }
+      out.push(chunk);
+    });
+    child.stderr.on('data', (chunk) => {
+      const room = MAX_STDERR - errSize;
+      if (room > 0) {
+        err.push(chunk.subarray(0, room));
+        errSize += Math.min(room, chunk.length);
+      }
+    });
+    child.on('error', (e) => {
+      const missing = e.code === 'ENOENT' || e.code === 'EACCES' || e.code === 'ENOTDIR';
+      settle(reject, new PrintError(missing ? 'TOOL_MISSING' : 'TOOL_NO_OUTPUT', e.message));
+    });
+    child.on('exit', (code, signal) => {
+      exited = { code, signal };
+      // The output closes with the tool unless a process it started holds
+      // it open: then the group is ended and what came is read.
+      timers.push(setTimeout(() => {
+        endGroup(child);
+        child.stdout.destroy();
+        child.stderr.destroy();
+        finish();
+      }, PIPE_GRACE_MS));
+    });
+    child.on('close', (code, signal) => {
+      exited = exited ?? { code, signal };
+      finish();
     });
   });
 }
@@ -175,9 +382,12 @@ function printFile(address, path, { channel, statusWaitMs, timeoutMs, ...options
     } catch {
       // The tool reports a missing file itself.
     }
-    timeoutMs = worstCaseMs({ statusWaitMs, size });
+    timeoutMs = worstCaseMs({ command: 'print', statusWaitMs, size, channel });
   }
   return run(args, { ...options, timeoutMs });
 }
 
-module.exports = { MESSAGES, PrintError, decodeStatus, worstCaseMs, run, auth, listPrinters, printFile };
+module.exports = {
+  CAUSES, PrintError, parseDetail, explain, decodeStatus, worstCaseMs, run, auth, listPrinters, printFile,
+  MAX_OUTPUT,
+};

@@ -1,4 +1,4 @@
-// Calling vexlo-btprint from a macOS app with Foundation's Process.
+// Calling vexlo-btprint from a macOS app.
 //
 //     DispatchQueue.global(qos: .userInitiated).async {
 //         do {
@@ -6,7 +6,9 @@
 //             let status = VexloBtprint.PrinterStatus(byte: result["status"] as? Int)
 //             if status.offline { /* tell the user to check paper and cover */ }
 //         } catch let error as VexloBtprint.PrintError {
-//             /* show error.userMessage; log error.code and error.detail */
+//             /* show error.userMessage; log error.cause, error.retry, error.code and error.detail */
+//         } catch {
+//             /* not thrown by this file; kept so that the catch is exhaustive */
 //         }
 //     }
 //
@@ -15,43 +17,156 @@
 // it must carry NSBluetoothAlwaysUsageDescription in its own Info.plist, or
 // macOS ends the tool before it writes its line (a TOOL_NO_OUTPUT here).
 //
-// How long one run can take on macOS, from the bounds of the tool's waits
-// and of the system's: about 97 s with the default status wait of 3 s (page
-// timeout 5.12 s, SDP query 8 s, channel open up to 60 s, a write held up to
-// the link supervision timeout of 20 s, status wait 3 s, closing wait 0.8 s).
-// A printer that is there and answers takes one to two seconds. The default
-// timeout is that worst case; pass your own to fail sooner.
+// What it guarantees:
+// - A failure comes back as a PrintError with the cause from docs/errors.md,
+//   a message for staff and whether to try again.
+// - A call returns within its timeout, plus a moment to end the process:
+//   the tool is started with posix_spawn in a process group of its own, and
+//   on the timeout, on a flood, or when the tool has ended but something it
+//   started still holds its output open, the whole group is killed.
+// - At most maxOutput bytes of standard output are kept; standard error goes
+//   to /dev/null.
+// - A line without the members its command always writes is a failure
+//   (TOOL_BAD_OUTPUT), never a crash; the channel and status-wait arguments
+//   reach the tool as given.
+//
+// How long one run of print can take on macOS, from the bounds of the tool's
+// waits and of the system's, with the default status wait of 3 s: about
+// 102 s (reading the file 5 s, page timeout 5.12 s, SDP query 8 s, channel
+// open up to 60 s, a write held up to the link supervision timeout of 20 s,
+// status wait 3 s, closing wait 0.8 s). A printer that is there and answers
+// takes one to two seconds. The default timeout is that worst case plus a
+// second to start the process; pass your own to fail sooner.
 
 import Foundation
 
 public enum VexloBtprint {
-    /// The tool inside the app bundle (Contents/Helpers or Contents/MacOS), else the usual install place.
-    public static var toolURL: URL =
-        Bundle.main.url(forAuxiliaryExecutable: "vexlo-btprint") ?? URL(fileURLWithPath: "/usr/local/bin/vexlo-btprint")
+    /// The tool inside the app bundle (Contents/Helpers or Contents/MacOS), else
+    /// Homebrew's place on Apple silicon, else /usr/local/bin.
+    public static var toolURL: URL = defaultToolURL()
 
-    /// What to tell the user for each error code, the tool's and this file's.
-    public static let messages: [String: String] = [
-        "BAD_ARGS": "The print helper was called wrongly. Please report this.",
-        "BT_PERMISSION_DENIED": "This app may not use Bluetooth. Allow it in System Settings › Privacy & Security › Bluetooth.",
-        "BT_FILE": "The receipt could not be read for printing.",
-        "BT_BAD_ADDRESS": "The printer's address is not valid. Choose the printer again.",
-        "BT_NOT_PAIRED": "The printer is not paired with this Mac. Pair it in the Bluetooth settings.",
-        "BT_CONNECT_FAIL": "The printer cannot be reached. Check that it is switched on and nearby.",
-        "BT_CHANNEL_FAIL": "The printer did not accept the connection. It may be busy with another device; try again.",
-        "BT_WRITE_FAIL": "The connection to the printer broke off during printing. The receipt may be incomplete.",
-        "JSON": "The print helper could not report its result.",
-        "TOOL_MISSING": "The print helper is not installed.",
-        "TOOL_TIMEOUT": "The printer did not finish in time.",
-        "TOOL_NO_OUTPUT": "The print helper ended without a result.",
-        "TOOL_BAD_OUTPUT": "The print helper gave a result that cannot be read.",
+    static func defaultToolURL() -> URL {
+        if let bundled = Bundle.main.url(forAuxiliaryExecutable: "vexlo-btprint") { return bundled }
+        for folder in ["/opt/homebrew/bin", "/usr/local/bin"] {
+            let path = folder + "/vexlo-btprint"
+            if FileManager.default.isExecutableFile(atPath: path) { return URL(fileURLWithPath: path) }
+        }
+        return URL(fileURLWithPath: "/usr/local/bin/vexlo-btprint")
+    }
+
+    /// The most a result line can take.
+    public static let maxOutput = 4 * 1024 * 1024
+    /// How long the output may stay open after the tool has ended.
+    static let pipeGrace: TimeInterval = 0.5
+    static let startSeconds: TimeInterval = 1
+
+    /// A cause of docs/errors.md: a message for staff and whether to try
+    /// again ("no", "after-check", "yes" or "ask").
+    public struct Cause {
+        public let message: String
+        public let retry: String
+    }
+
+    public static let causes: [String: Cause] = [
+        "bad-args": Cause(message: "The printing helper was called wrongly. Please report this.", retry: "no"),
+        "permission": Cause(message: "This app may not use Bluetooth. Allow it in System Settings › Privacy & Security › Bluetooth.", retry: "after-check"),
+        "bluetooth-blocked": Cause(message: "Bluetooth is switched off by a hardware switch or key on this computer.", retry: "after-check"),
+        "file": Cause(message: "The receipt could not be prepared for printing. Please report this.", retry: "no"),
+        "bad-address": Cause(message: "The printer's address is not valid. Choose the printer again.", retry: "no"),
+        "not-paired": Cause(message: "The printer is not paired with this Mac. Pair it in the Bluetooth settings.", retry: "after-check"),
+        "bluetooth-unavailable": Cause(message: "Bluetooth is off or not working on this Mac. Turn Bluetooth on, then print again.", retry: "after-check"),
+        "bluetooth-refused": Cause(message: "This Mac does not let the app use Bluetooth. Ask the administrator.", retry: "after-check"),
+        "no-bluetooth": Cause(message: "This Mac has no Bluetooth.", retry: "no"),
+        "printer-unreachable": Cause(message: "The printer cannot be reached. Check that it is switched on and nearby, then print again.", retry: "after-check"),
+        "printer-busy": Cause(message: "The printer is busy with another device. Wait a moment, then print again.", retry: "yes"),
+        "printer-hung-up": Cause(message: "The printer ended the connection. Print again.", retry: "yes"),
+        "no-print-service": Cause(message: "The printer did not accept the print connection. Switch the printer off and on, then print again.", retry: "after-check"),
+        "printer-refused": Cause(message: "The printer refused this Mac. Pair the printer again.", retry: "after-check"),
+        "bad-channel": Cause(message: "The printer's settings in this app are wrong. Please report this.", retry: "no"),
+        "channel-failed": Cause(message: "The printer did not accept the connection. Check the printer, then print again.", retry: "after-check"),
+        "link-lost": Cause(message: "The connection to the printer broke off during printing. The receipt may be incomplete: check the printer and the receipt before printing again.", retry: "ask"),
+        "interrupted": Cause(message: "Printing was stopped on this Mac before it finished. Check whether the receipt printed.", retry: "ask"),
+        "tool-json": Cause(message: "The printing helper could not report its result. Check whether the receipt printed.", retry: "ask"),
+        "tool-missing": Cause(message: "The printing helper is not installed. Please report this.", retry: "no"),
+        "tool-timeout": Cause(message: "The printer did not answer in time. Check whether the receipt printed.", retry: "ask"),
+        "tool-no-output": Cause(message: "The printing helper stopped without a result. Please report this.", retry: "ask"),
+        "tool-bad-output": Cause(message: "The printing helper gave a result that cannot be read. Please report this.", retry: "ask"),
+        "unknown": Cause(message: "Printing failed. Please report this.", retry: "ask"),
     ]
 
-    /// A run that did not succeed: the tool's error code or one of the TOOL_ codes above.
+    static let channelCauses: [String: String] = [
+        "0xe00002d5": "printer-busy", "0xe00002f0": "no-print-service", "0xe00002d6": "printer-unreachable",
+        "0xe00002c0": "printer-unreachable", "0xe00002cd": "printer-hung-up", "0xe00002d7": "bluetooth-unavailable",
+        "0xe00002c1": "printer-refused", "0xe00002c2": "bad-channel",
+    ]
+    static let connectCauses: [String: String] = [
+        "0xe00002d7": "bluetooth-unavailable", "0xe00002c1": "bluetooth-refused", "0xe00002c7": "no-bluetooth",
+    ]
+    static let fixedCauses: [String: String] = [
+        "BAD_ARGS": "bad-args", "BT_FILE": "file", "BT_BAD_ADDRESS": "bad-address", "BT_NOT_PAIRED": "not-paired",
+        "BT_WRITE_FAIL": "link-lost", "JSON": "tool-json", "TOOL_MISSING": "tool-missing",
+        "TOOL_TIMEOUT": "tool-timeout", "TOOL_NO_OUTPUT": "tool-no-output", "TOOL_BAD_OUTPUT": "tool-bad-output",
+    ]
+
+    /// A detail of a step that talks to the printer (docs/errors.md).
+    public struct Detail: Equatable {
+        public let operation: String
+        public let channel: Int?
+        public let status: String
+        public let cause: String?
+        public let offset: Int?
+        public let size: Int?
+    }
+
+    static let detailPattern = try! NSRegularExpression(
+        pattern: #"^([A-Za-z][A-Za-z0-9_.]*)(?:\(([0-9]+)\))? (0x[0-9a-f]{8})(?: \(([^()]*)\))?(?: at ([0-9]+)/([0-9]+))?$"#)
+
+    public static func parseDetail(_ detail: String) -> Detail? {
+        let whole = NSRange(detail.startIndex..., in: detail)
+        guard let match = detailPattern.firstMatch(in: detail, options: [], range: whole) else { return nil }
+        func group(_ index: Int) -> String? {
+            guard let range = Range(match.range(at: index), in: detail) else { return nil }
+            return String(detail[range])
+        }
+        return Detail(operation: group(1) ?? "", channel: group(2).flatMap { Int($0) }, status: group(3) ?? "",
+                      cause: group(4), offset: group(5).flatMap { Int($0) }, size: group(6).flatMap { Int($0) })
+    }
+
+    /// The cause (a key of `causes`) of a failure with this code and detail.
+    public static func explain(code: String, detail: String, result: [String: Any]) -> String {
+        if detail.range(of: #"\bSIG(TERM|INT|HUP)\b"#, options: .regularExpression) != nil { return "interrupted" }
+        let parsed = parseDetail(detail)
+        let status = parsed?.status ?? ""
+        switch code {
+        case "BT_PERMISSION_DENIED":
+            return result["authorization"] as? String == "restricted" ? "bluetooth-blocked" : "permission"
+        case "BT_CONNECT_FAIL":
+            if let parsed = parsed, parsed.operation != "openConnection" { return "bluetooth-unavailable" }
+            return connectCauses[status] ?? "printer-unreachable"
+        case "BT_CHANNEL_FAIL":
+            return channelCauses[status] ?? "channel-failed"
+        default:
+            return fixedCauses[code] ?? "unknown"
+        }
+    }
+
+    /// A run that did not succeed: the tool's error code or one of the TOOL_
+    /// codes, its cause, a message for staff and whether to try again.
     public struct PrintError: Error {
         public let code: String
         public let detail: String
         public let result: [String: Any]
-        public var userMessage: String { messages[code] ?? "Printing failed (\(code))." }
+        public let cause: String
+
+        public init(code: String, detail: String = "", result: [String: Any] = [:]) {
+            self.code = code
+            self.detail = detail
+            self.result = result
+            self.cause = VexloBtprint.explain(code: code, detail: detail, result: result)
+        }
+
+        public var userMessage: String { VexloBtprint.causes[cause]?.message ?? "Printing failed (\(code))." }
+        public var retry: String { VexloBtprint.causes[cause]?.retry ?? "ask" }
     }
 
     /// The printer's answer to DLE EOT 1 (docs/status.md).
@@ -74,55 +189,195 @@ public enum VexloBtprint {
         }
     }
 
-    /// The longest one run can take on macOS, plus a second to start the process.
-    public static func worstCase(statusWaitMs: Int = 3000) -> TimeInterval {
-        5.12 + 8 + 60 + 20 + Double(max(statusWaitMs, 200)) / 1000 + 0.8 + 1
+    /// The longest one run of the command can take on macOS, plus a second
+    /// to start the process. auth and list answer from the system's lists.
+    public static func worstCase(command: String = "print", statusWaitMs: Int? = nil, channel: Int? = nil) -> TimeInterval {
+        guard command == "print" else { return 5 + startSeconds }
+        let statusWait = Double(max(statusWaitMs ?? 3000, 200)) / 1000
+        let sdp: TimeInterval = (channel ?? 0) > 0 ? 0 : 8
+        return 5 + 5.12 + sdp + 60 + 20 + statusWait + 0.8 + startSeconds
     }
 
-    /// Runs the tool once; returns its result when "ok" is true, throws PrintError otherwise.
-    public static func run(_ arguments: [String], timeout: TimeInterval = worstCase()) throws -> [String: Any] {
-        let process = Process()
-        process.executableURL = toolURL
-        process.arguments = arguments
-        let stdout = Pipe()
-        process.standardOutput = stdout
-        process.standardError = FileHandle.nullDevice
-        process.standardInput = FileHandle.nullDevice
-        let ended = DispatchSemaphore(value: 0)
-        process.terminationHandler = { _ in ended.signal() }
-        do {
-            try process.run()
-        } catch {
-            throw PrintError(code: "TOOL_MISSING", detail: "\(error)", result: [:])
+    /// What the reader and the waiter threads found, under one lock.
+    final class RunState {
+        private let lock = NSLock()
+        private var data = Data()
+        private var flooded = false
+        private var readEnded = false
+        private var exitStatus: Int32? = nil
+
+        func append(_ bytes: UnsafeRawBufferPointer) -> Bool {
+            lock.lock()
+            defer { lock.unlock() }
+            if data.count + bytes.count > VexloBtprint.maxOutput {
+                flooded = true
+                return false
+            }
+            data.append(contentsOf: bytes)
+            return true
         }
-        // Read while the tool runs, so that a full pipe cannot hold it up.
-        var data = Data()
-        let read = DispatchSemaphore(value: 0)
+
+        func endRead() { lock.lock(); readEnded = true; lock.unlock() }
+        func exited(_ status: Int32) { lock.lock(); exitStatus = status; lock.unlock() }
+
+        func snapshot() -> (data: Data, flooded: Bool, readEnded: Bool, exitStatus: Int32?) {
+            lock.lock()
+            defer { lock.unlock() }
+            return (data, flooded, readEnded, exitStatus)
+        }
+    }
+
+    /// Runs the tool once; returns its result when "ok" is true, throws
+    /// PrintError otherwise.
+    public static func run(_ arguments: [String], timeout: TimeInterval? = nil) throws -> [String: Any] {
+        let limit = timeout ?? worstCase(command: arguments.first ?? "")
+        var fds: [Int32] = [-1, -1]
+        guard pipe(&fds) == 0 else {
+            throw PrintError(code: "TOOL_NO_OUTPUT", detail: "pipe: \(String(cString: strerror(errno)))")
+        }
+        let readEnd = fds[0]
+        let writeEnd = fds[1]
+
+        var actions: posix_spawn_file_actions_t? = nil
+        posix_spawn_file_actions_init(&actions)
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0)
+        posix_spawn_file_actions_adddup2(&actions, writeEnd, 1)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0)
+        var attributes: posix_spawnattr_t? = nil
+        posix_spawnattr_init(&attributes)
+        // A process group of its own (its id is the tool's), and no
+        // descriptor of the app's but those named above.
+        posix_spawnattr_setflags(&attributes, Int16(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_CLOEXEC_DEFAULT))
+        posix_spawnattr_setpgroup(&attributes, 0)
+
+        let path = toolURL.path
+        let argv: [UnsafeMutablePointer<CChar>?] = ([path] + arguments).map { strdup($0) } + [nil]
+        let envp: [UnsafeMutablePointer<CChar>?] =
+            ProcessInfo.processInfo.environment.map { strdup("\($0.key)=\($0.value)") } + [nil]
+        var spawnedPid: pid_t = 0
+        let spawned = posix_spawn(&spawnedPid, path, &actions, &attributes, argv, envp)
+        argv.forEach { free($0) }
+        envp.forEach { free($0) }
+        posix_spawn_file_actions_destroy(&actions)
+        posix_spawnattr_destroy(&attributes)
+        close(writeEnd)
+        guard spawned == 0 else {
+            close(readEnd)
+            throw PrintError(code: "TOOL_MISSING", detail: "\(path): \(String(cString: strerror(spawned)))")
+        }
+
+        let pid = spawnedPid
+        let state = RunState()
+        let woken = DispatchSemaphore(value: 0)
         DispatchQueue.global().async {
-            data = stdout.fileHandleForReading.readDataToEndOfFile()
-            read.signal()
+            var buffer = [UInt8](repeating: 0, count: 65536)
+            while true {
+                let count = buffer.withUnsafeMutableBytes { read(readEnd, $0.baseAddress, $0.count) }
+                if count < 0 && errno == EINTR { continue }
+                if count <= 0 { break }
+                let kept = buffer.withUnsafeBytes { state.append(UnsafeRawBufferPointer(rebasing: $0[0..<count])) }
+                if !kept { break }
+            }
+            close(readEnd)
+            state.endRead()
+            woken.signal()
         }
-        if ended.wait(timeout: .now() + timeout) == .timedOut {
-            kill(process.processIdentifier, SIGKILL)
-            _ = read.wait(timeout: .now() + 1)
-            throw PrintError(code: "TOOL_TIMEOUT", detail: "no result after \(timeout) s", result: [:])
+        DispatchQueue.global().async {
+            var status: Int32 = 0
+            while waitpid(pid, &status, 0) < 0 && errno == EINTR {}
+            state.exited(status)
+            woken.signal()
         }
-        read.wait()
-        return try readLine(data, process: process)
+
+        let deadline = DispatchTime.now() + limit
+        var graceEnd: DispatchTime? = nil
+        while true {
+            let now = state.snapshot()
+            if now.flooded {
+                kill(-pid, SIGKILL)
+                throw PrintError(code: "TOOL_BAD_OUTPUT", detail: "more than \(maxOutput) bytes of output")
+            }
+            if now.exitStatus != nil && now.readEnded { break }
+            if now.exitStatus != nil && graceEnd == nil { graceEnd = .now() + pipeGrace }
+            let until = graceEnd.map { min($0, deadline) } ?? deadline
+            if woken.wait(timeout: until) == .timedOut {
+                if let graceEnd = graceEnd, graceEnd <= deadline {
+                    // The tool has ended, but a process it started holds
+                    // its output open: end the group and read what came.
+                    kill(-pid, SIGKILL)
+                    _ = woken.wait(timeout: .now() + 1)
+                    break
+                }
+                kill(-pid, SIGKILL)
+                throw PrintError(code: "TOOL_TIMEOUT", detail: "no result after \(limit) s")
+            }
+        }
+        let end = state.snapshot()
+        return try readLine(end.data, arguments: arguments, exitStatus: end.exitStatus ?? 0)
     }
 
-    static func readLine(_ data: Data, process: Process) throws -> [String: Any] {
+    static func isBool(_ value: Any?) -> Bool {
+        guard let number = value as? NSNumber else { return false }
+        return CFGetTypeID(number) == CFBooleanGetTypeID()
+    }
+
+    static func isInt(_ value: Any?) -> Bool {
+        guard let number = value as? NSNumber, !isBool(number) else { return false }
+        return !CFNumberIsFloatType(number as CFNumber)
+    }
+
+    /// The first member the command always writes that the line lacks, or
+    /// has with the wrong type; nil when all are there.
+    static func missingMember(_ arguments: [String], _ result: [String: Any], ok: Bool) -> String? {
+        guard ok else {
+            guard let error = result["error"] as? String, !error.isEmpty else { return "error" }
+            if result["detail"] != nil && !(result["detail"] is String) { return "detail" }
+            return nil
+        }
+        switch arguments.first ?? "" {
+        case "auth":
+            return result["authorization"] is String ? nil : "authorization"
+        case "list":
+            guard result["authorization"] is String else { return "authorization" }
+            guard let devices = result["devices"] as? [Any] else { return "devices" }
+            for (index, element) in devices.enumerated() {
+                guard let device = element as? [String: Any] else { return "devices[\(index)]" }
+                for key in ["address", "name"] where !(device[key] is String) { return "devices[\(index)].\(key)" }
+                for key in ["connected", "printer"] where !isBool(device[key]) { return "devices[\(index)].\(key)" }
+                if !isInt(device["channel"]) { return "devices[\(index)].channel" }
+            }
+            return nil
+        case "print":
+            for key in ["address", "name"] where !(result[key] is String) { return key }
+            for key in ["bytes", "channel", "mtu", "connectMs", "channelMs", "writeMs", "ms"] where !isInt(result[key]) {
+                return key
+            }
+            if let status = result["status"] {
+                guard isInt(status), let byte = status as? Int, (0...255).contains(byte) else { return "status" }
+            }
+            return nil
+        default:
+            return nil
+        }
+    }
+
+    static func readLine(_ data: Data, arguments: [String], exitStatus: Int32) throws -> [String: Any] {
         guard !data.isEmpty else {
-            let how = process.terminationReason == .uncaughtSignal ? "signal" : "status"
-            throw PrintError(code: "TOOL_NO_OUTPUT", detail: "exit \(how) \(process.terminationStatus)", result: [:])
+            let signal = exitStatus & 0x7f
+            let how = signal != 0 && signal != 0x7f ? "signal \(signal)" : "status \((exitStatus >> 8) & 0xff)"
+            throw PrintError(code: "TOOL_NO_OUTPUT", detail: "exit \(how)")
         }
         let text = String(decoding: data.prefix(200), as: UTF8.self)
         guard data.last == 0x0A, data.firstIndex(of: 0x0A) == data.index(before: data.endIndex) else {
-            throw PrintError(code: "TOOL_BAD_OUTPUT", detail: "not one line: \(text)", result: [:])
+            throw PrintError(code: "TOOL_BAD_OUTPUT", detail: "not one line: \(text)")
         }
-        guard let result = (try? JSONSerialization.jsonObject(with: data)) as? [String: Any],
-              let ok = result["ok"] as? Bool else {
-            throw PrintError(code: "TOOL_BAD_OUTPUT", detail: "not a result: \(text)", result: [:])
+        guard String(data: data, encoding: .utf8) != nil,
+              let result = (try? JSONSerialization.jsonObject(with: data)) as? [String: Any],
+              isBool(result["ok"]), let ok = result["ok"] as? Bool else {
+            throw PrintError(code: "TOOL_BAD_OUTPUT", detail: "not a result: \(text)")
+        }
+        if let missing = missingMember(arguments, result, ok: ok) {
+            throw PrintError(code: "TOOL_BAD_OUTPUT", detail: "missing or wrong member \(missing): \(text)")
         }
         guard ok else {
             throw PrintError(code: result["error"] as? String ?? "", detail: result["detail"] as? String ?? "", result: result)
@@ -146,6 +401,6 @@ public enum VexloBtprint {
         var arguments = ["print", address, path]
         if let channel = channel { arguments += ["--channel", String(channel)] }
         if let statusWaitMs = statusWaitMs { arguments += ["--status-wait", String(statusWaitMs)] }
-        return try run(arguments, timeout: timeout ?? worstCase(statusWaitMs: statusWaitMs ?? 3000))
+        return try run(arguments, timeout: timeout ?? worstCase(command: "print", statusWaitMs: statusWaitMs, channel: channel))
     }
 }
