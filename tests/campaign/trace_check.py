@@ -23,6 +23,10 @@ FNV_LONGEST = 1 << 18  # longer prints are compared by their bytes only
 LISTING_OPS = {"makeUuid16", "pairedDevices", "authorization", "name", "addressString", "isConnected",
                "deviceClassMajor", "deviceClassMinor", "getServiceRecordForUUID", "services", "getRFCOMMChannelID"}
 PREFLIGHT_OPS = {"makeUuid16", "authorization", "deviceWithAddressString", "name", "isPaired", "addressString"}
+AUTH_OPS = {"makeUuid16", "authorization"}
+# A refused command line reaches no device and not the permission: making
+# the Serial Port UUID (a value, nothing opened) is all it may do.
+REFUSED_OPS = {"makeUuid16"}
 
 
 def load(path):
@@ -68,7 +72,11 @@ def check_no_job(run):
     ops = [line["op"] for line in run.trace]
     command = run.args[0] if run.args else None
     if command == b"auth":
-        expect(ops == ["makeUuid16", "authorization"], "auth asked the platform for %r" % ops)
+        # The permission comes from the platform; nothing is opened or asked
+        # about any device.
+        stray = set(ops) - AUTH_OPS
+        expect(not stray, "auth asked the platform for %s" % sorted(stray))
+        expect("authorization" in ops, "auth never asked for the permission")
     elif command == b"list":
         stray = set(ops) - LISTING_OPS
         expect(not stray, "list asked the platform for %s" % sorted(stray))
@@ -76,7 +84,8 @@ def check_no_job(run):
         stray = set(ops) - PREFLIGHT_OPS
         expect(not stray, "a print that never connects asked for %s" % sorted(stray))
     else:
-        expect(ops == ["makeUuid16"], "a refused command line asked the platform for %r" % ops)
+        stray = set(ops) - REFUSED_OPS
+        expect(not stray, "a refused command line asked the platform for %s" % sorted(stray))
 
 
 def check_lifecycle(run, key):

@@ -140,13 +140,67 @@ TEST(SdpQueryOverSockets, EndsOnceWhenTheDeviceHangsUpOrAnswersWrongly) {
   }
 }
 
+// The real loop with a clock the test sets: the wait it computes from that
+// clock is 0 once the clock has reached a deadline, so nothing sleeps.
+class ClockedLoop : public RunLoop {
+ public:
+  SteadyTime clock = SteadyClock::now();
+
+ protected:
+  SteadyTime now() const override { return clock; }
+};
+
+TEST(SdpQueryOverSockets, ADeviceThatNeverAnswersEndsTheQueryAtItsDeadlineNotBefore) {
+  ClockedLoop loop;
+  QueryOutcome outcome;
+  SdpQuery query(loop, [&](IOReturn status, std::vector<sdp::Record>) {
+    ++outcome.calls;
+    outcome.status = status;
+  });
+  SocketPair pair = socketPair(SOCK_SEQPACKET);
+  query.begin(std::move(pair.tool));
+  loop.runSlice(loop.clock);  // connected: the request goes out
+  EXPECT_FALSE(peerReads(pair.peer).empty());
+  ASSERT_TRUE(query.deadline());
+  const SteadyTime deadline = *query.deadline();
+
+  loop.clock = deadline - milliseconds(1);
+  loop.runSlice(loop.clock);
+  EXPECT_EQ(outcome.calls, 0);
+  EXPECT_NE(query.pollSocket(), sockets::kNoSocket);
+
+  loop.clock = deadline;
+  loop.runSlice(deadline + std::chrono::hours(1));
+  ASSERT_EQ(outcome.calls, 1);
+  EXPECT_EQ(outcome.status, kStatusTimeout);
+  EXPECT_EQ(query.pollSocket(), sockets::kNoSocket);
+  EXPECT_EQ(query.deadline(), std::nullopt);
+  loop.clock = deadline + std::chrono::hours(1);
+  loop.runSlice(loop.clock);
+  EXPECT_EQ(outcome.calls, 1);
+}
+
+// What the channel tells its delegate, each delivery counted.
+struct CountingDelegate : RfcommChannelDelegate {
+  std::vector<std::uint8_t> received;
+  int closes = 0;
+  void rfcommChannelData(RfcommChannel*, const void* data, std::size_t length) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    received.insert(received.end(), bytes, bytes + length);
+  }
+  void rfcommChannelClosed(RfcommChannel*) override { ++closes; }
+};
+
 TEST(RfcommChannelOverSockets, ReceivesThenHearsTheHangUpOnce) {
   RunLoop loop;
-  const auto delegate = std::make_shared<ChannelDelegate>();
+  const auto delegate = std::make_shared<CountingDelegate>();
   BluezRfcommChannel channel(loop, delegate);
   SocketPair pair = socketPair(SOCK_STREAM);
   channel.adopt(std::move(pair.tool));
   ASSERT_TRUE(channel.isOpen());
+  // The Linux channel's chunk: the core writes the file in pieces of this
+  // size, and the result reports it as "mtu" (docs/linux.md).
+  EXPECT_EQ(channel.getMTU(), 990);
 
   const std::vector<std::uint8_t> receipt = hexBytes("1b 40 48 69 0a 10 04 01");
   EXPECT_EQ(channel.writeSync(receipt.data(), static_cast<std::uint16_t>(receipt.size())), kStatusSuccess);
@@ -154,17 +208,18 @@ TEST(RfcommChannelOverSockets, ReceivesThenHearsTheHangUpOnce) {
 
   peerSends(pair.peer, {0x12});
   loop.runSlice(soon());
-  EXPECT_EQ(delegate->received(), std::vector<std::uint8_t>{0x12});
-  EXPECT_FALSE(delegate->closed());
+  EXPECT_EQ(delegate->received, std::vector<std::uint8_t>{0x12});
+  EXPECT_EQ(delegate->closes, 0);
 
   pair.peer.reset();
   loop.runSlice(soon());
-  EXPECT_TRUE(delegate->closed());
+  EXPECT_EQ(delegate->closes, 1);
   EXPECT_FALSE(channel.isOpen());
   EXPECT_EQ(channel.writeSync(receipt.data(), 1), kStatusNotOpen);
   loop.runSlice(SteadyClock::now());  // nothing more to hear
   channel.closeChannel();
-  EXPECT_EQ(delegate->received(), std::vector<std::uint8_t>{0x12});
+  EXPECT_EQ(delegate->closes, 1);
+  EXPECT_EQ(delegate->received, std::vector<std::uint8_t>{0x12});
 }
 
 TEST(RfcommChannelOverSockets, AWriteThePeerRefusesFailsWithItsStatus) {

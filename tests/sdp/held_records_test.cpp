@@ -107,5 +107,29 @@ TEST(DeviceRecords, AQuerysRecordsAreNeverOverwrittenByALaterRead) {
   EXPECT_EQ(laterLoads, 1);
 }
 
+TEST(DeviceRecords, WhatTheCoreWasHandedOutlivesTheQueryThatReplacesIt) {
+  // The core holds the record and the listed objects while a live query
+  // brings new ones; under AddressSanitizer a replace that freed them fails
+  // here.
+  const UuidObject serialPort(uuidFromShort(0x1101));
+  DeviceRecords records([] { return std::optional<std::vector<Record>>(pnpThenSerialPort()); });
+  ServiceRecord* handedOut = records.withServiceClass(&serialPort);
+  ASSERT_NE(handedOut, nullptr);
+  const std::vector<PlatformObject*> listed = *records.list();
+  ASSERT_EQ(listed.size(), 2u);
+
+  records.replace({});
+  records.replace(pnpThenSerialPort());
+  EXPECT_NE(records.withServiceClass(&serialPort), handedOut);
+  std::uint8_t channel = 0;
+  EXPECT_EQ(handedOut->getRFCOMMChannelID(&channel), kStatusSuccess);
+  EXPECT_EQ(channel, 3);
+  for (PlatformObject* object : listed) {
+    const auto* record = dynamic_cast<const RecordObject*>(object);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->record().attributes.empty());
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::sdp
