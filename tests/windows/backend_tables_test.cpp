@@ -153,6 +153,22 @@ TEST(WsaStatus, MicrosoftsBluetoothConnectErrorsAndTheirRawText) {
       {WSAEHOSTUNREACH, kStatusError, "WSAEHOSTUNREACH 10065"},
       {WSANOTINITIALISED, kStatusError, "WSANOTINITIALISED 10093"},
       {WSAEWOULDBLOCK, kStatusError, "WSAEWOULDBLOCK 10035"},
+      // the other codes a Bluetooth socket or lookup is known to report:
+      // named in the detail, a plain error in the status
+      {WSA_INVALID_HANDLE, kStatusError, "WSA_INVALID_HANDLE 6"},
+      {WSA_INVALID_PARAMETER, kStatusError, "WSA_INVALID_PARAMETER 87"},
+      {WSAEINTR, kStatusError, "WSAEINTR 10004"},
+      {WSAEBADF, kStatusError, "WSAEBADF 10009"},
+      {WSAEFAULT, kStatusError, "WSAEFAULT 10014"},
+      {WSAEINPROGRESS, kStatusError, "WSAEINPROGRESS 10036"},
+      {WSAEDESTADDRREQ, kStatusError, "WSAEDESTADDRREQ 10039"},
+      {WSAEMSGSIZE, kStatusError, "WSAEMSGSIZE 10040"},
+      {WSAEPROTOTYPE, kStatusError, "WSAEPROTOTYPE 10041"},
+      {WSAENOPROTOOPT, kStatusError, "WSAENOPROTOOPT 10042"},
+      {WSAENETRESET, kStatusError, "WSAENETRESET 10052"},
+      {WSASYSNOTREADY, kStatusError, "WSASYSNOTREADY 10091"},
+      {WSAVERNOTSUPPORTED, kStatusError, "WSAVERNOTSUPPORTED 10092"},
+      {WSATYPE_NOT_FOUND, kStatusError, "WSATYPE_NOT_FOUND 10109"},
       {12345, kStatusError, "12345"},  // no name known: the number alone
       {-5, kStatusError, "-5"},
   };
@@ -177,6 +193,12 @@ TEST(Win32ErrorText, NamesTheCodesOfTheBackendsOwnCalls) {
       {ERROR_INVALID_PARAMETER, "ERROR_INVALID_PARAMETER 87"},
       {ERROR_REVISION_MISMATCH, "ERROR_REVISION_MISMATCH 1306"},
       {ERROR_DEVICE_NOT_CONNECTED, "ERROR_DEVICE_NOT_CONNECTED 1167"},
+      {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND 2"},
+      {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED 5"},
+      {ERROR_INVALID_HANDLE, "ERROR_INVALID_HANDLE 6"},
+      {ERROR_GEN_FAILURE, "ERROR_GEN_FAILURE 31"},
+      {ERROR_NOT_SUPPORTED, "ERROR_NOT_SUPPORTED 50"},
+      {ERROR_TIMEOUT, "ERROR_TIMEOUT 1460"},
       {4242, "4242"},
   };
   for (const Case& c : cases) EXPECT_EQ(win32ErrorText(c.error), c.text) << c.error;
