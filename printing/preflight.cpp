@@ -18,22 +18,22 @@ std::string normalizedAddress(const std::string& typed) {
   return text;
 }
 
-void printCommand(Platform& platform, const std::vector<std::string>& args, const SdpUuid* sppUUID) {
-  if (args.size() < 3) fail("BAD_ARGS", std::string(kPrintUsage));
+Result printCommand(Platform& platform, const std::vector<std::string>& args, const SdpUuid* sppUUID) {
+  if (args.size() < 3) return failureResult("BAD_ARGS", std::string(kPrintUsage));
   const std::string& address = args[1];
   const std::string& path = args[2];
   const PrintOptions options = parsePrintOptions(args);
 
   const std::string permission = authorizationName(platform);
   if (permission == "denied" || permission == "restricted") {
-    fail("BT_PERMISSION_DENIED", "블루투스 권한 " + permission, {{"authorization", permission}});
+    return failureResult("BT_PERMISSION_DENIED", "블루투스 권한 " + permission, {{"authorization", permission}});
   }
 
   std::optional<PrintData> data = readWholeFile(path);
-  if (!data || data->empty()) fail("BT_FILE", "전표 파일을 읽지 못함: " + path);
+  if (!data || data->empty()) return failureResult("BT_FILE", "전표 파일을 읽지 못함: " + path);
 
   Device* device = platform.deviceWithAddressString(normalizedAddress(address));
-  if (device == nullptr) fail("BT_BAD_ADDRESS", address);
+  if (device == nullptr) return failureResult("BT_BAD_ADDRESS", address);
 
   PrintJob job{
       .platform = platform,
@@ -45,10 +45,11 @@ void printCommand(Platform& platform, const std::vector<std::string>& args, cons
       .runStart = platform.steadyNow(),
   };
   if (!device->isPaired()) {
-    fail("BT_NOT_PAIRED", address + " 는 " + std::string(platform.thisMachinePhrase()) + " 짝지어져(페어링) 있지 않음",
-         {{"name", job.name}, {"address", prettyAddress(*device)}});
+    return failureResult("BT_NOT_PAIRED",
+                         address + " 는 " + std::string(platform.thisMachinePhrase()) + " 짝지어져(페어링) 있지 않음",
+                         {{"name", job.name}, {"address", prettyAddress(*device)}});
   }
-  runPrintJob(job);
+  return runPrintJob(job);
 }
 
 }  // namespace vexlo

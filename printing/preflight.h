@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "bluetooth/platform.h"
+#include "output/result.h"
 
 namespace vexlo {
 
 inline constexpr std::string_view kPrintUsage = "print <address> <file> [--channel N] [--status-wait ms]";
 
-// Runs the checks and goes on into the print job. Ends the run.
-[[noreturn]] void printCommand(Platform& platform, const std::vector<std::string>& args, const SdpUuid* sppUUID);
+// Runs the checks and goes on into the print job; the first failure, or the
+// job's result.
+Result printCommand(Platform& platform, const std::vector<std::string>& args, const SdpUuid* sppUUID);
 
 // The address as the lookup takes it: ":" made "-", lower case.
 std::string normalizedAddress(const std::string& typed);

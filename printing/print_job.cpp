@@ -7,6 +7,7 @@
 #include "bluetooth/service_discovery.h"
 #include "output/envelope.h"
 #include "printing/channel_delegate.h"
+#include "printing/job_teardown.h"
 #include "printing/status_request.h"
 #include "printing/value_format.h"
 
@@ -31,15 +32,17 @@ std::int64_t settleChannel(PrintJob& job) {
 
 }  // namespace
 
-void runPrintJob(PrintJob& job) {
+Result runPrintJob(PrintJob& job) {
   Platform& platform = job.platform;
   Device& device = job.device;
+  JobTeardown teardown(device);
 
   const IOReturn connectStatus = device.openConnection();
   const std::int64_t connectMs = elapsedMs(job.runStart, platform.steadyNow());
   if (connectStatus != kStatusSuccess) {
-    fail("BT_CONNECT_FAIL", "openConnection " + hex(connectStatus), failureExtras(job, connectMs));
+    return failureResult("BT_CONNECT_FAIL", "openConnection " + hex(connectStatus), failureExtras(job, connectMs));
   }
+  teardown.connectionOpened();
 
   const std::int64_t channelNumber = settleChannel(job);
   // Kept to the end of the run; the platform holds it too while it may call.
@@ -60,10 +63,12 @@ void runPrintJob(PrintJob& job) {
     return extras;
   };
   if (channelStatus != kStatusSuccess || channel == nullptr || !channel->isOpen()) {
-    device.closeConnection();
-    fail("BT_CHANNEL_FAIL", "openRFCOMMChannel(" + std::to_string(channelNumber) + ") " + hex(channelStatus),
-         channelExtras());
+    teardown.close();
+    return failureResult("BT_CHANNEL_FAIL",
+                         "openRFCOMMChannel(" + std::to_string(channelNumber) + ") " + hex(channelStatus),
+                         channelExtras());
   }
+  teardown.channelOpened(*channel);
 
   const std::uint16_t mtu = std::max<std::uint16_t>(channel->getMTU(), 1);
   const SteadyTime writeStart = platform.steadyNow();
@@ -72,11 +77,10 @@ void runPrintJob(PrintJob& job) {
     const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(size - offset, mtu));
     const IOReturn writeStatus = channel->writeSync(job.data.data() + offset, length);
     if (writeStatus != kStatusSuccess) {
-      channel->closeChannel();
-      device.closeConnection();
-      fail("BT_WRITE_FAIL",
-           "writeSync " + hex(writeStatus) + " at " + std::to_string(offset) + "/" + std::to_string(size),
-           channelExtras());
+      teardown.close();
+      return failureResult("BT_WRITE_FAIL",
+                           "writeSync " + hex(writeStatus) + " at " + std::to_string(offset) + "/" + std::to_string(size),
+                           channelExtras());
     }
     offset += length;
   }
@@ -84,8 +88,7 @@ void runPrintJob(PrintJob& job) {
 
   const std::optional<std::uint8_t> statusByte = requestStatus(platform, *channel, *delegate, job.options.statusWaitMs);
 
-  channel->closeChannel();
-  device.closeConnection();
+  teardown.close();
 
   Result result{{"ok", true},
                 {"ms", elapsedMs(job.runStart, platform.steadyNow())},
@@ -98,7 +101,7 @@ void runPrintJob(PrintJob& job) {
                 {"name", job.name},
                 {"address", prettyAddress(device)}};
   if (statusByte) result.set("status", std::int64_t{*statusByte});
-  emit(result);
+  return result;
 }
 
 }  // namespace vexlo

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bluetooth/platform.h"
+#include "output/result.h"
 #include "printing/print_data.h"
 #include "printing/print_options.h"
 
@@ -26,8 +27,9 @@ struct PrintJob {
 
 inline constexpr std::int64_t kLargestChannelID = 255;
 
-// Ends the run with the print result or the failure that stopped it. Every
-// failure first closes what is open, the channel before the connection.
-[[noreturn]] void runPrintJob(PrintJob& job);
+// The print result or the failure that stopped it. Every path closes what
+// the run opened, the channel before the connection, before its result's
+// last timing is taken.
+Result runPrintJob(PrintJob& job);
 
 }  // namespace vexlo

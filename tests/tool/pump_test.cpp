@@ -6,7 +6,7 @@
 
 #include "bluetooth/pump.h"
 #include "bluetooth/service_discovery.h"
-#include "bluetooth/sim/world.h"
+#include "bluetooth/sim/sim_platform.h"
 #include "bluetooth/sim/world_loader.h"
 
 namespace vexlo {
@@ -15,11 +15,11 @@ namespace {
 using std::chrono::milliseconds;
 
 // A printer-class device whose SDP query completes after the given time.
-sim::World worldWithQuery(int completeAfterMs, const char* extra = "") {
+sim::SimPlatform worldWithQuery(int completeAfterMs, const char* extra = "") {
   const std::string text = std::string(R"({)") + extra + R"("devices": [{"address": "00-00-00-00-00-01",
       "classMajor": 6, "classMinor": 32, "sdpQuery": {"completeAfterMs": )" +
                            std::to_string(completeAfterMs) + "}}]}";
-  return sim::World(sim::parseWorld(text), sim::Trace{});
+  return sim::SimPlatform(sim::parseWorld(text), sim::Trace{});
 }
 
 milliseconds sinceStart(Platform& platform, SteadyTime start) {
@@ -27,7 +27,7 @@ milliseconds sinceStart(Platform& platform, SteadyTime start) {
 }
 
 TEST(Pump, NoTimeMeansNoEvaluationAndNoSlice) {
-  sim::World world = worldWithQuery(0);
+  sim::SimPlatform world = worldWithQuery(0);
   const SteadyTime start = world.steadyNow();
   for (const double seconds : {0.0, -1.0, -1e300}) {
     int evaluations = 0;
@@ -38,7 +38,7 @@ TEST(Pump, NoTimeMeansNoEvaluationAndNoSlice) {
 }
 
 TEST(Pump, ConditionAlreadyTrueIsEvaluatedOnce) {
-  sim::World world = worldWithQuery(0);
+  sim::SimPlatform world = worldWithQuery(0);
   const SteadyTime start = world.steadyNow();
   int evaluations = 0;
   pump(world, 5.0, [&] { return ++evaluations, true; });
@@ -47,7 +47,7 @@ TEST(Pump, ConditionAlreadyTrueIsEvaluatedOnce) {
 }
 
 TEST(Pump, ConditionThatNeverHoldsEndsAtTheDeadlineWithoutALastEvaluation) {
-  sim::World world = worldWithQuery(0);
+  sim::SimPlatform world = worldWithQuery(0);
   const SteadyTime start = world.steadyNow();
   int evaluations = 0;
   pump(world, 1.0, [&] { return ++evaluations, false; });
@@ -56,7 +56,7 @@ TEST(Pump, ConditionThatNeverHoldsEndsAtTheDeadlineWithoutALastEvaluation) {
 }
 
 TEST(Pump, ACallbackDuringASliceEndsTheWaitAtTheNextEvaluation) {
-  sim::World world = worldWithQuery(120);
+  sim::SimPlatform world = worldWithQuery(120);
   Device& device = *world.devices().front();
   const auto waiter = std::make_shared<SDPWaiter>();
   ASSERT_EQ(device.performSDPQuery(waiter), kStatusSuccess);
@@ -67,7 +67,7 @@ TEST(Pump, ACallbackDuringASliceEndsTheWaitAtTheNextEvaluation) {
 }
 
 TEST(Pump, SettingTheWallClockBackDoesNotStretchTheWait) {
-  sim::World world = worldWithQuery(0, R"("wallClockSteps": [{"atMs": 100, "byMs": -60000}], )");
+  sim::SimPlatform world = worldWithQuery(0, R"("wallClockSteps": [{"atMs": 100, "byMs": -60000}], )");
   const SteadyTime start = world.steadyNow();
   const sim::WallTime wallStart = world.wallNow();
   pump(world, 0.5, [] { return false; });
@@ -76,7 +76,7 @@ TEST(Pump, SettingTheWallClockBackDoesNotStretchTheWait) {
 }
 
 TEST(Pump, AHugeWaitSaturatesAndStillEndsOnTheCondition) {
-  sim::World world = worldWithQuery(3000);
+  sim::SimPlatform world = worldWithQuery(3000);
   Device& device = *world.devices().front();
   const auto waiter = std::make_shared<SDPWaiter>();
   ASSERT_EQ(device.performSDPQuery(waiter), kStatusSuccess);

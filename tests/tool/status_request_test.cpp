@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "bluetooth/sim/world.h"
+#include "bluetooth/sim/sim_platform.h"
 #include "bluetooth/sim/world_loader.h"
 #include "printing/channel_delegate.h"
 #include "printing/status_request.h"
@@ -51,7 +51,7 @@ const StatusCase kCases[] = {
 TEST(StatusRequest, AnswerAndWaits) {
   for (const StatusCase& c : kCases) {
     const std::string text = std::string(R"({"devices": [{"address": "00-00-00-00-00-01", )") + c.printer + "}]}";
-    sim::World world(sim::parseWorld(text), sim::Trace{});
+    sim::SimPlatform world(sim::parseWorld(text), sim::Trace{});
     Device& device = *world.devices().front();
     ASSERT_EQ(device.openConnection(), kStatusSuccess) << c.what;
     const auto delegate = std::make_shared<ChannelDelegate>();
