@@ -1,6 +1,9 @@
 // What a print run opened, closed the same way on every path: the channel
 // first, then the connection, each at most once; on success, on each failure
-// and when an exception unwinds the job.
+// and when an exception unwinds the job. Only what this run opened is
+// closed: a baseband link that was up before the run (another application's,
+// a job a moment earlier) is left as it was, since closing it can drop the
+// whole device, other programs' channels included.
 #pragma once
 
 #include "bluetooth/platform.h"
@@ -16,8 +19,9 @@ class JobTeardown {
   JobTeardown(const JobTeardown&) = delete;
   JobTeardown& operator=(const JobTeardown&) = delete;
 
-  // The run's openConnection succeeded.
-  void connectionOpened() { connection_ = true; }
+  // The run's openConnection succeeded; linkWasUp is what isConnected()
+  // said just before it. A link that was up already is not the run's.
+  void connectionOpened(bool linkWasUp) { connection_ = !linkWasUp; }
   // The channel is open and the run's to close.
   void channelOpened(RfcommChannel& channel) { channel_ = &channel; }
 

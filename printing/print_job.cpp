@@ -37,12 +37,13 @@ Result runPrintJob(PrintJob& job) {
   Device& device = job.device;
   JobTeardown teardown(device);
 
+  const bool linkWasUp = device.isConnected();
   const IOReturn connectStatus = device.openConnection();
   const std::int64_t connectMs = elapsedMs(job.runStart, platform.steadyNow());
   if (connectStatus != kStatusSuccess) {
     return failureResult("BT_CONNECT_FAIL", "openConnection " + hex(connectStatus), failureExtras(job, connectMs));
   }
-  teardown.connectionOpened();
+  teardown.connectionOpened(linkWasUp);
 
   const std::int64_t channelNumber = settleChannel(job);
   // Kept to the end of the run; the platform holds it too while it may call.

@@ -80,9 +80,11 @@ def check_no_job(run):
 
 
 def check_lifecycle(run, key):
-    """Opened once, closed once, in order; nothing used after its close."""
+    """Opened once, closed once, in order; nothing used after its close; a
+    link that was up before the run is not the run's to close."""
     connection = "never"
     channel = "never"
+    link_was_up = False
     for i, line in enumerate(run.trace):
         op = line["op"]
         if op == "printerSummary":
@@ -92,15 +94,18 @@ def check_lifecycle(run, key):
                    "%s after the connection closed (line %d)" % (op, i))
         if line.get("device") != key:
             continue
-        if op == "openConnection":
+        if op == "isConnected" and connection == "never":
+            link_was_up = line["result"]
+        elif op == "openConnection":
             expect(connection == "never", "a second openConnection")
-            connection = "open" if line["status"] == 0 else "failed"
+            connection = ("borrowed" if link_was_up else "open") if line["status"] == 0 else "failed"
         elif op == "closeConnection":
+            expect(connection != "borrowed", "closeConnection of a link that was up before the run")
             expect(connection == "open", "closeConnection without an open connection")
             expect(channel != "open", "the connection closed before its channel")
             connection = "closed"
         elif op == "openRFCOMMChannelSync":
-            expect(connection == "open" and channel == "never", "openRFCOMMChannelSync out of order")
+            expect(connection in ("open", "borrowed") and channel == "never", "openRFCOMMChannelSync out of order")
             channel = "opening" if line["status"] == 0 and line["returnedChannel"] else "refused"
         elif op == "isOpen":
             expect(channel == "opening", "isOpen out of order")
@@ -112,7 +117,7 @@ def check_lifecycle(run, key):
             expect(channel == "open", "%s on a channel that is %s" % (op, channel))
         elif op == "runLoopSlice":
             pass
-    expect(connection in ("never", "failed", "closed"), "the connection was left open")
+    expect(connection in ("never", "failed", "closed", "borrowed"), "the connection was left open")
     expect(channel != "open", "the channel was left open")
     # The run loop never runs once the channel is closed.
     closes = [i for i, line in enumerate(run.trace) if line["op"] == "closeChannel"]

@@ -112,6 +112,25 @@ class Failures(ToolTestCase):
                 received = b"".join(r.received())
                 self.assertEqual(received, data_of(size)[:len(received)])
 
+    def test_a_link_that_was_up_before_the_run_is_left_up(self):
+        # (what happens, fields, options, closes in the trace)
+        cases = [
+            ("success", {}, [], ["closeChannel"]),
+            ("the channel fails", dict(rfcomm={"openStatus": -536870212}), [], []),
+            ("a write fails", dict(rfcomm={"writeFailAtCall": 1}), [], ["closeChannel"]),
+        ]
+        for label, fields, options, clean_up in cases:
+            with self.subTest(label):
+                r = print_file(data_of(10), options, connected=True, **fields)
+                self.assertOneLine(r)
+                self.assertEqual(closes(r), clean_up)
+                self.assertEqual(r.ops("isConnected")[0]["result"], True)
+                ops = r.op_names()
+                self.assertEqual(ops[ops.index("openConnection") - 1], "isConnected")
+                # the same world with the link down: the run closes what it opened
+                r = print_file(data_of(10), options, **fields)
+                self.assertEqual(closes(r)[-1:], ["closeConnection"])
+
     def test_clean_up_comes_before_the_result_is_built(self):
         r = print_file(data_of(10), rfcomm={"writeFailAtCall": 1})
         ops = r.op_names()
