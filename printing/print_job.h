@@ -1,6 +1,7 @@
-// The second half of `print`: connect, settle and open the channel, write
-// the file in MTU-sized chunks, ask for the printer's status, wait for it,
-// close, report.
+// The second half of `print`, in its phases: connect (the baseband link),
+// channel (settle its number, open it), write (the file in MTU-sized
+// chunks), status (ask for the printer's status, wait for it), close (what
+// the run opened), then the report.
 #pragma once
 
 #include <cstdint>
