@@ -126,11 +126,26 @@ def check_lifecycle(run, key):
     return connection, channel
 
 
+def takes_in_before_the_request(run, i):
+    """Whether the slice at i is one of those that take in, without waiting,
+    what the printer sent before the status request: the slices and their
+    events that follow it end in the request's write."""
+    following = i + 1
+    while following < len(run.trace) and run.trace[following]["op"] in {"runLoopSlice"} | EVENTS:
+        following += 1
+    if following == len(run.trace):
+        return False
+    line = run.trace[following]
+    return line["op"] == "writeSync" and line["length"] == 3
+
+
 def check_slices(run):
     for i, line in enumerate(run.trace):
         if line["op"] != "runLoopSlice":
             continue
         before = run.trace[i - 1]["t"]
+        if line["limit"] == line["t"] == before and takes_in_before_the_request(run, i):
+            continue
         expect(Decimal(0) < line["limit"] - before <= SLICE_MS, "a slice of %s ms" % (line["limit"] - before))
 
 
@@ -242,7 +257,15 @@ def check_status_wait(run, request):
     elif wait is not None and data:
         late = run.trace[data[0]]["t"] - request["t"]
         expect(late > wait, "no status although the printer answered after %s ms" % late)
-    if closed:
+    # The printer may have closed the channel while the tool took in what it
+    # had sent before the request: then no wait follows the request at all.
+    taken_in = index - 1
+    while taken_in >= 0 and run.trace[taken_in]["op"] in {"runLoopSlice"} | EVENTS:
+        taken_in -= 1
+    closed_before = any(line["op"] == "rfcommChannelClosed" for line in run.trace[taken_in + 1:index])
+    if closed_before:
+        expect(close_index == index + 1, "the run loop ran on after the printer closed the channel")
+    elif closed:
         expect(closed[0] + 1 == close_index, "the run loop ran on after the printer closed the channel")
     elif status is None:
         expect(waited >= (wait or 0) + CLOSING_WAIT_MS, "stopped waiting after %s ms" % waited)
