@@ -6,6 +6,7 @@
 #include "printing/print_file.h"
 #include "printing/print_job.h"
 #include "printing/print_options.h"
+#include "printing/value_format.h"
 
 namespace vexlo {
 
@@ -44,6 +45,16 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
       .data = std::move(*data),
       .runStart = platform.steadyNow(),
   };
+  // No usable Bluetooth at all is no fault of the printer's pairing: staff
+  // told "not paired" would re-pair a printer that is fine.
+  if (const std::optional<BluetoothUnavailable> unavailable = platform.bluetoothUnavailable()) {
+    const std::string cause = unavailable->cause.empty() ? "" : " (" + unavailable->cause + ")";
+    return failureResult("BT_CONNECT_FAIL", unavailable->operation + " " + hex(unavailable->status) + cause,
+                         {{"connectMs", std::int64_t{0}},
+                          {"name", job.name},
+                          {"address", prettyAddress(*device)},
+                          {"ms", elapsedMs(job.runStart, platform.steadyNow())}});
+  }
   if (!device->isPaired()) {
     return failureResult("BT_NOT_PAIRED",
                          address + " 는 " + std::string(platform.thisMachinePhrase()) + " 짝지어져(페어링) 있지 않음",

@@ -1,5 +1,6 @@
 // The `print` command's checks before any connection: the arguments, the
-// permission, the file, the address and the pairing, in this order.
+// permission, the file, the address, whether Bluetooth is usable at all and
+// the pairing, in this order.
 #pragma once
 
 #include <string>

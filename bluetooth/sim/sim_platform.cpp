@@ -10,6 +10,7 @@ namespace vexlo::sim {
 SimPlatform::SimPlatform(WorldDescription description, Trace trace)
     : simulation_{VirtualClock(std::move(description.wallClockSteps)), EventQueue(), std::move(trace)},
       authorization_(description.authorization),
+      bluetooth_(description.bluetooth),
       sppUuid_(description.sppUuid),
       pairedList_(description.pairedList) {
   for (DeviceListEntry& entry : description.devices) {
@@ -72,6 +73,17 @@ Device* SimPlatform::deviceWithAddressString(std::string_view address) {
 std::int64_t SimPlatform::authorization() {
   simulation_.trace.line(now(), "authorization").integer("result", authorization_);
   return authorization_;
+}
+
+std::optional<BluetoothUnavailable> SimPlatform::bluetoothUnavailable() {
+  std::optional<BluetoothUnavailable> unavailable;
+  if (bluetooth_ == BluetoothState::Off) unavailable = BluetoothUnavailable{"powerState", kStatusOffline, "off"};
+  if (bluetooth_ == BluetoothState::None) {
+    unavailable = BluetoothUnavailable{"hostController", kStatusNoDevice, "no controller"};
+  }
+  simulation_.trace.line(now(), "bluetoothUnavailable")
+      .text("result", unavailable ? std::optional<std::string_view>(unavailable->cause) : std::nullopt);
+  return unavailable;
 }
 
 void SimPlatform::runLoopSlice(SteadyTime limit) {

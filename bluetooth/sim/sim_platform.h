@@ -32,6 +32,7 @@ class SimPlatform : public Platform {
   std::optional<std::vector<PlatformObject*>> pairedDevices() override;
   Device* deviceWithAddressString(std::string_view address) override;
   std::int64_t authorization() override;
+  std::optional<BluetoothUnavailable> bluetoothUnavailable() override;
   void runLoopSlice(SteadyTime limit) override;
   // The time of day of the world, which the tool never reads: its steps
   // (wallClockSteps) show that no timing follows it.
@@ -49,6 +50,7 @@ class SimPlatform : public Platform {
 
   Simulation simulation_;
   std::int64_t authorization_;
+  BluetoothState bluetooth_;
   bool sppUuid_;
   bool pairedList_;
   std::vector<std::unique_ptr<SimDevice>> devices_;

@@ -22,7 +22,8 @@ FNV_LONGEST = 1 << 18  # longer prints are compared by their bytes only
 # What a run that ends before any connection may ask the platform for.
 LISTING_OPS = {"makeUuid16", "pairedDevices", "authorization", "name", "addressString", "isConnected",
                "deviceClassMajor", "deviceClassMinor", "getServiceRecordForUUID", "services", "getRFCOMMChannelID"}
-PREFLIGHT_OPS = {"makeUuid16", "authorization", "deviceWithAddressString", "name", "isPaired", "addressString"}
+PREFLIGHT_OPS = {"makeUuid16", "authorization", "deviceWithAddressString", "name", "bluetoothUnavailable", "isPaired",
+                 "addressString"}
 
 
 def load(path):
