@@ -26,9 +26,7 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
   const PrintOptions options = parsePrintOptions(args);
 
   const std::string permission = authorizationName(platform);
-  if (permission == "denied" || permission == "restricted") {
-    return failureResult("BT_PERMISSION_DENIED", "블루투스 권한 " + permission, {{"authorization", permission}});
-  }
+  if (isRefusal(permission)) return permissionDenied(permission);
 
   std::optional<PrintData> data = readWholeFile(path);
   if (!data || data->empty()) return failureResult("BT_FILE", "전표 파일을 읽지 못함: " + path);
@@ -41,6 +39,7 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
       .device = *device,
       .sppUUID = sppUUID,
       .name = device->name().value_or(""),
+      .permission = permission,
       .options = options,
       .data = std::move(*data),
       .runStart = platform.steadyNow(),

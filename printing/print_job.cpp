@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "bluetooth/device_info.h"
+#include "bluetooth/permission.h"
 #include "bluetooth/service_discovery.h"
 #include "output/envelope.h"
 #include "printing/channel_delegate.h"
@@ -33,9 +34,17 @@ using Failure = std::optional<Result>;
 // A failure after the connection attempt: what the run opened is closed
 // first, then "address" and "ms" are taken, so the timing includes the
 // clean-up.
+//
+// On a first use the system may ask the person while the run waits (the
+// permission dialog): a print that began with the permission undecided and
+// failed reads it again, and a refusal given meanwhile is the failure.
 Result failed(PrintJob& job, JobTeardown& teardown, const JobProgress& progress, const std::string& error,
               const std::string& detail) {
   teardown.close();
+  if (job.permission == "notDetermined") {
+    const std::string now = authorizationName(job.platform);
+    if (isRefusal(now)) return permissionDenied(now);
+  }
   Result extras{{"connectMs", progress.connectMs},
                 {"name", job.name},
                 {"address", prettyAddress(job.device)},
@@ -130,6 +139,10 @@ Result closeAndReport(PrintJob& job, JobTeardown& teardown, const JobProgress& p
 }
 
 }  // namespace
+
+Result permissionDenied(const std::string& permission) {
+  return failureResult("BT_PERMISSION_DENIED", "블루투스 권한 " + permission, {{"authorization", permission}});
+}
 
 Result runPrintJob(PrintJob& job) {
   JobTeardown teardown(job.device);

@@ -21,12 +21,17 @@ struct PrintJob {
   Device& device;
   const SdpUuid* sppUUID;
   std::string name;      // read once, reused by every result
+  std::string permission;  // the permission's name as the preflight read it
   PrintOptions options;
   PrintData data;
   SteadyTime runStart;   // taken just before the pairing check
 };
 
 inline constexpr std::int64_t kLargestChannelID = 255;
+
+// The print's failure for a permission that refuses it ("denied",
+// "restricted"), with the permission's name in "authorization".
+Result permissionDenied(const std::string& permission);
 
 // The print result or the failure that stopped it. Every path closes what
 // the run opened, the channel before the connection, before its result's

@@ -91,7 +91,10 @@ def check_lifecycle(run, key):
         if op == "printerSummary":
             continue
         if connection == "closed":
-            expect(op in ("addressString", "name") and line.get("device") == key,
+            # A failed print that began with the permission undecided reads it
+            # once more after its clean-up.
+            expect((op in ("addressString", "name") and line.get("device") == key)
+                   or (op == "authorization" and run.world.get("authorization", 3) == 0),
                    "%s after the connection closed (line %d)" % (op, i))
         if line.get("device") != key:
             continue

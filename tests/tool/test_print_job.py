@@ -131,6 +131,20 @@ class Failures(ToolTestCase):
                 r = print_file(data_of(10), options, **fields)
                 self.assertEqual(closes(r)[-1:], ["closeConnection"])
 
+    def test_an_undecided_permission_is_read_again_after_a_failure(self):
+        world = {"authorization": 0, "devices": [printer(rfcomm={"writeFailAtCall": 1})]}
+        r = run(["print", PRINTER_TYPED, "{f.bin}"], world=world, files={"f.bin": data_of(10)})
+        # the simulated permission stays undecided, so the write's failure stands
+        self.assertFailure(r, "BT_WRITE_FAIL", "writeSync 0xe00002bc at 0/10")
+        ops = r.op_names()
+        self.assertEqual(ops.count("authorization"), 2)
+        self.assertEqual(ops[-3:], ["closeConnection", "authorization", "addressString"])
+        for decided in (3, 4):
+            with self.subTest(authorization=decided):
+                r = run(["print", PRINTER_TYPED, "{f.bin}"], world=dict(world, authorization=decided),
+                        files={"f.bin": data_of(10)})
+                self.assertEqual(r.op_names().count("authorization"), 1)
+
     def test_clean_up_comes_before_the_result_is_built(self):
         r = print_file(data_of(10), rfcomm={"writeFailAtCall": 1})
         ops = r.op_names()
