@@ -23,11 +23,11 @@ std::optional<std::uint8_t> requestStatus(Platform& platform, RfcommChannel& cha
   const auto answered = [&] { return delegate.received().size() > asideCount; };
   std::optional<std::uint8_t> statusByte;
   if (channel.writeSync(kStatusRequest, sizeof kStatusRequest) == kStatusSuccess) {
-    const double statusWait = static_cast<double>(std::max(statusWaitMs, kMinStatusWaitMs)) / 1000.0;
-    pump(platform, statusWait, [&] { return answered() || delegate.closed(); });
+    const auto statusWait = std::max(std::chrono::milliseconds(statusWaitMs), kMinStatusWait);
+    pump(platform, clockDuration(statusWait), [&] { return answered() || delegate.closed(); });
     if (answered()) statusByte = delegate.received()[asideCount];
   }
-  if (!statusByte) pump(platform, kClosingWaitSeconds, [&] { return delegate.closed(); });
+  if (!statusByte) pump(platform, kClosingWait, [&] { return delegate.closed(); });
   return statusByte;
 }
 

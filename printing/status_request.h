@@ -2,6 +2,7 @@
 // answer. The one place that knows the request's bytes and the waits.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,11 +15,11 @@ namespace vexlo {
 // The ESC/POS real-time status request: DLE EOT 1, printer status.
 inline constexpr std::uint8_t kStatusRequest[] = {0x10, 0x04, 0x01};
 // The shortest wait for the answer, whatever the caller asked for.
-inline constexpr std::int64_t kMinStatusWaitMs = 200;
+inline constexpr std::chrono::milliseconds kMinStatusWait{200};
 // When no byte came: how long the printer may still take to close the
 // channel, so that the tool does not close it under a printer that is
 // finishing on its own.
-inline constexpr double kClosingWaitSeconds = 0.8;
+inline constexpr std::chrono::milliseconds kClosingWait{800};
 
 // The most run-loop slices that take in what the printer sent before the
 // request: a printer that never stops talking cannot hold the run here.
@@ -32,9 +33,9 @@ inline constexpr int kAlreadySentSlices = 16;
 std::size_t takeInAlreadySent(Platform& platform, const ChannelDelegate& delegate);
 
 // Takes in and sets aside what the printer already sent, writes the request
-// on the open channel and waits up to max(statusWaitMs, kMinStatusWaitMs)
+// on the open channel and waits up to max(statusWaitMs, kMinStatusWait)
 // for a first byte after it or the channel's close; then, when no byte came,
-// up to kClosingWaitSeconds more for the close. The answer is the first byte
+// up to kClosingWait more for the close. The answer is the first byte
 // received after the bytes set aside; nothing when the request could not be
 // written (the status wait is skipped then).
 std::optional<std::uint8_t> requestStatus(Platform& platform, RfcommChannel& channel,

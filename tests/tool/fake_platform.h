@@ -26,8 +26,9 @@ class FakeChannel : public RfcommChannel {
   void closeChannel() override;
 
   std::shared_ptr<RfcommChannelDelegate> delegate;
-  // Every write's bytes, in order.
+  // Every write's bytes and the time it was made, in order.
   std::vector<std::vector<std::uint8_t>> writes;
+  std::vector<SteadyTime> writeTimes;
 
  private:
   FakePlatform& platform_;
@@ -79,6 +80,8 @@ class FakePlatform : public Platform {
 
   // Delivered one per slice, in order.
   std::deque<std::function<void()>> events;
+  // Called at the end of every slice, once the clock has moved.
+  std::function<void()> afterSlice;
 
   // What the run did.
   std::vector<std::string> log;
@@ -95,11 +98,14 @@ class FakePlatform : public Platform {
     if (op == throwAt) throw std::runtime_error(op);
   }
 
+  // Bytes from the printer, delivered now.
+  void send(const std::vector<std::uint8_t>& bytes) {
+    if (channel.delegate) channel.delegate->rfcommChannelData(&channel, bytes.data(), bytes.size());
+  }
+
   // Queues bytes from the printer for a later slice.
   void sendLater(std::vector<std::uint8_t> bytes) {
-    events.emplace_back([this, bytes = std::move(bytes)] {
-      if (channel.delegate) channel.delegate->rfcommChannelData(&channel, bytes.data(), bytes.size());
-    });
+    events.emplace_back([this, bytes = std::move(bytes)] { send(bytes); });
   }
 
   std::optional<BluetoothUnavailable> bluetoothUnavailable() override {
@@ -130,6 +136,7 @@ class FakePlatform : public Platform {
       events.pop_front();
       event();
     }
+    if (afterSlice) afterSlice();
   }
   SteadyTime steadyNow() override { return now; }
 };
@@ -146,6 +153,7 @@ inline IOReturn FakeChannel::writeSync(const void* data, std::uint16_t length) {
   platform_.call("writeSync");
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   writes.emplace_back(bytes, bytes + length);
+  writeTimes.push_back(platform_.now);
   return ++platform_.writes == platform_.writeFailAt ? platform_.writeFailStatus : kStatusSuccess;
 }
 inline void FakeChannel::closeChannel() { platform_.call("closeChannel"); }

@@ -29,10 +29,12 @@ milliseconds sinceStart(Platform& platform, SteadyTime start) {
 TEST(Pump, NoTimeMeansNoEvaluationAndNoSlice) {
   sim::SimPlatform world = worldWithQuery(0);
   const SteadyTime start = world.steadyNow();
-  for (const double seconds : {0.0, -1.0, -1e300}) {
+  const SteadyDuration waits[] = {SteadyDuration::zero(), -SteadyDuration(std::chrono::seconds(1)),
+                                  SteadyDuration::min()};
+  for (const SteadyDuration wait : waits) {
     int evaluations = 0;
-    pump(world, seconds, [&] { return ++evaluations, false; });
-    EXPECT_EQ(evaluations, 0) << seconds;
+    pump(world, wait, [&] { return ++evaluations, false; });
+    EXPECT_EQ(evaluations, 0) << wait.count();
   }
   EXPECT_EQ(sinceStart(world, start), milliseconds(0));
 }
@@ -41,7 +43,7 @@ TEST(Pump, ConditionAlreadyTrueIsEvaluatedOnce) {
   sim::SimPlatform world = worldWithQuery(0);
   const SteadyTime start = world.steadyNow();
   int evaluations = 0;
-  pump(world, 5.0, [&] { return ++evaluations, true; });
+  pump(world, std::chrono::seconds(5), [&] { return ++evaluations, true; });
   EXPECT_EQ(evaluations, 1);
   EXPECT_EQ(sinceStart(world, start), milliseconds(0));
 }
@@ -50,7 +52,7 @@ TEST(Pump, ConditionThatNeverHoldsEndsAtTheDeadlineWithoutALastEvaluation) {
   sim::SimPlatform world = worldWithQuery(0);
   const SteadyTime start = world.steadyNow();
   int evaluations = 0;
-  pump(world, 1.0, [&] { return ++evaluations, false; });
+  pump(world, std::chrono::seconds(1), [&] { return ++evaluations, false; });
   EXPECT_EQ(sinceStart(world, start), milliseconds(1000));
   EXPECT_EQ(evaluations, 20);  // once before each 50 ms slice
 }
@@ -61,7 +63,7 @@ TEST(Pump, ACallbackDuringASliceEndsTheWaitAtTheNextEvaluation) {
   const auto waiter = std::make_shared<SDPWaiter>();
   ASSERT_EQ(device.performSDPQuery(waiter), kStatusSuccess);
   const SteadyTime start = world.steadyNow();
-  pump(world, 8.0, [&] { return waiter->done(); });
+  pump(world, std::chrono::seconds(8), [&] { return waiter->done(); });
   EXPECT_TRUE(waiter->done());
   EXPECT_EQ(sinceStart(world, start), milliseconds(120));
 }
@@ -70,7 +72,7 @@ TEST(Pump, SettingTheWallClockBackDoesNotStretchTheWait) {
   sim::SimPlatform world = worldWithQuery(0, R"("wallClockSteps": [{"atMs": 100, "byMs": -60000}], )");
   const SteadyTime start = world.steadyNow();
   const sim::WallTime wallStart = world.wallNow();
-  pump(world, 0.5, [] { return false; });
+  pump(world, milliseconds(500), [] { return false; });
   EXPECT_EQ(sinceStart(world, start), milliseconds(500));
   EXPECT_LT(world.wallNow(), wallStart);
 }
@@ -81,7 +83,7 @@ TEST(Pump, AHugeWaitSaturatesAndStillEndsOnTheCondition) {
   const auto waiter = std::make_shared<SDPWaiter>();
   ASSERT_EQ(device.performSDPQuery(waiter), kStatusSuccess);
   const SteadyTime start = world.steadyNow();
-  pump(world, 9.3e15, [&] { return waiter->done(); });
+  pump(world, SteadyDuration::max(), [&] { return waiter->done(); });
   EXPECT_EQ(sinceStart(world, start), milliseconds(3000));
 }
 

@@ -10,6 +10,7 @@
 #include "bluetooth/sim/sim_platform.h"
 #include "bluetooth/sim/world_loader.h"
 #include "printing/channel_delegate.h"
+#include "fake_platform.h"
 #include "printing/status_request.h"
 
 namespace vexlo {
@@ -67,6 +68,51 @@ TEST(StatusRequest, AnswerAndWaits) {
     const SteadyTime start = world.steadyNow();
     EXPECT_EQ(requestStatus(world, *channel, *delegate, c.statusWaitMs), c.answer) << c.what;
     EXPECT_EQ(std::chrono::duration_cast<milliseconds>(world.steadyNow() - start), c.waited) << c.what;
+  }
+}
+
+// The least status wait to the millisecond, on a clock that each slice moves
+// by 1 ms: an answer in the slice that ends 200 ms after the request is the
+// status; one a millisecond later is not, and the closing wait then runs its
+// whole 800 ms.
+TEST(StatusRequest, TheLeastStatusWaitIs200MsExactly) {
+  struct Case {
+    std::int64_t statusWaitMs;
+    milliseconds answerAt;  // after the request
+    std::optional<std::uint8_t> answer;
+    milliseconds waited;
+  };
+  const Case cases[] = {
+      {0, milliseconds(200), 18, milliseconds(200)},
+      {0, milliseconds(201), std::nullopt, milliseconds(1000)},
+      {199, milliseconds(200), 18, milliseconds(200)},
+      {199, milliseconds(201), std::nullopt, milliseconds(1000)},
+      {201, milliseconds(201), 18, milliseconds(201)},
+      {201, milliseconds(202), std::nullopt, milliseconds(1001)},
+  };
+  for (const Case& c : cases) {
+    fake::FakePlatform platform;
+    platform.sliceStep = milliseconds(1);
+    const auto delegate = std::make_shared<ChannelDelegate>();
+    platform.channel.delegate = delegate;
+    bool answered = false;
+    platform.afterSlice = [&] {
+      if (answered || platform.channel.writeTimes.empty()) return;
+      if (platform.now - platform.channel.writeTimes.back() < c.answerAt) return;
+      answered = true;
+      platform.send({18});
+    };
+    EXPECT_EQ(requestStatus(platform, platform.channel, *delegate, c.statusWaitMs), c.answer) << c.statusWaitMs;
+    ASSERT_EQ(platform.channel.writeTimes.size(), 1u);
+    const SteadyTime request = platform.channel.writeTimes.front();
+    EXPECT_EQ(std::chrono::duration_cast<milliseconds>(platform.now - request), c.waited) << c.statusWaitMs;
+    // One slice a millisecond after the request, up to the deadlines and no further.
+    std::size_t after = 0;
+    for (const SteadyTime limit : platform.sliceLimits) {
+      if (limit <= request) continue;
+      ++after;
+    }
+    EXPECT_EQ(after, static_cast<std::size_t>(c.waited.count())) << c.statusWaitMs;
   }
 }
 
