@@ -27,8 +27,8 @@ class MacosRfcommChannel : public RfcommChannel {
   // One chunk with -writeAsync:length:refcon:, then its completion awaited
   // in run-loop slices for at most kWriteProgressBound (write_completion.h):
   // 0 once the framework has taken the chunk, its status when it failed,
-  // kStatusNotOpen when the channel closed first, kStatusTimeout when the
-  // bound passed.
+  // kStatusNotOpen when the channel closed without a completion,
+  // kStatusTimeout when the bound passed.
   IOReturn writeSync(const void* data, std::uint16_t length) override;
   void closeChannel() override;
 

@@ -37,7 +37,7 @@ IOReturn MacosRfcommChannel::writeSync(const void* data, std::uint16_t length) {
   }
   std::optional<IOReturn> outcome;
   for (SteadyTime now = steadyNow(); !(outcome = write_.outcome(now)); now = steadyNow()) {
-    if (!isOpen()) write_.closed();
+    if (!isOpen()) write_.closed(now);
     if ((outcome = write_.outcome(now))) break;
     runLoopSlice(std::min(write_.deadline(), now + kWaitSlice));
   }
@@ -55,6 +55,6 @@ void MacosRfcommChannel::writeComplete(void* refcon, IOReturn status) {
   write_.completed(reinterpret_cast<std::uintptr_t>(refcon), status);
 }
 
-void MacosRfcommChannel::closed() { write_.closed(); }
+void MacosRfcommChannel::closed() { write_.closed(steadyNow()); }
 
 }  // namespace vexlo::macos

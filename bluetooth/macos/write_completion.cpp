@@ -8,7 +8,7 @@ std::uintptr_t WriteCompletion::begin(SteadyTime now) {
   if (++lastRefcon_ == 0) ++lastRefcon_;
   pending_ = lastRefcon_;
   status_.reset();
-  closed_ = false;
+  closedAt_.reset();
   deadline_ = deadlineAfter(now, kWriteProgressBound);
   return pending_;
 }
@@ -18,8 +18,14 @@ void WriteCompletion::completed(std::uintptr_t refcon, IOReturn status) {
   status_ = status;
 }
 
-void WriteCompletion::closed() {
-  if (pending_ != 0) closed_ = true;
+void WriteCompletion::closed(SteadyTime now) {
+  if (pending_ != 0 && !closedAt_) closedAt_ = now;
+}
+
+SteadyTime WriteCompletion::deadline() const {
+  if (!closedAt_) return deadline_;
+  const SteadyTime graceEnd = deadlineAfter(*closedAt_, kClosedCompletionGrace);
+  return graceEnd < deadline_ ? graceEnd : deadline_;
 }
 
 std::optional<IOReturn> WriteCompletion::outcome(SteadyTime now) const {
@@ -27,8 +33,10 @@ std::optional<IOReturn> WriteCompletion::outcome(SteadyTime now) const {
   // A completion that has arrived counts even when the channel closed or
   // the bound passed after it.
   if (status_) return status_;
-  if (closed_) return kStatusNotOpen;
-  if (now >= deadline_) return kStatusTimeout;
+  if (closedAt_ && now >= deadlineAfter(*closedAt_, kClosedCompletionGrace)) return kStatusNotOpen;
+  // Closed before the bound, though its grace reaches past it: still the
+  // close.
+  if (now >= deadline_) return closedAt_ ? kStatusNotOpen : kStatusTimeout;
   return std::nullopt;
 }
 

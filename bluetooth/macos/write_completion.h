@@ -30,6 +30,11 @@ namespace vexlo::macos {
 // tool has for a write that makes no progress.
 inline constexpr std::chrono::seconds kWriteProgressBound{10};
 
+// How long a completion may still come after the channel was seen closed:
+// a printer that takes the last chunk and closes at once has the chunk's
+// completion queued behind the close, and that chunk was written.
+inline constexpr std::chrono::milliseconds kClosedCompletionGrace{100};
+
 class WriteCompletion {
  public:
   // A new chunk is handed over at now; returns its refcon. Whatever the
@@ -37,24 +42,27 @@ class WriteCompletion {
   std::uintptr_t begin(SteadyTime now);
   // The framework's completion of the chunk named by refcon.
   void completed(std::uintptr_t refcon, IOReturn status);
-  // The channel has closed under the pending chunk.
-  void closed();
+  // The channel was seen closed at now under the pending chunk (the first
+  // time counts).
+  void closed(SteadyTime now);
   // The chunk's status once it is known at now: its completion's status,
-  // kStatusNotOpen when the channel closed first, kStatusTimeout once the
-  // bound has passed. Nothing while the wait goes on.
+  // kStatusNotOpen once kClosedCompletionGrace has passed since the
+  // channel closed without one, kStatusTimeout once the bound has passed.
+  // Nothing while the wait goes on.
   std::optional<IOReturn> outcome(SteadyTime now) const;
   // The wait is over, whatever ended it: from now on no completion counts,
   // not even a late one for this chunk.
   void end() { pending_ = 0; }
-  // When the pending chunk's wait ends at the latest.
-  SteadyTime deadline() const { return deadline_; }
+  // When the pending chunk's wait ends at the latest: the bound, or the
+  // end of the grace after a close.
+  SteadyTime deadline() const;
 
  private:
   std::uintptr_t lastRefcon_ = 0;
   // 0 while no chunk waits.
   std::uintptr_t pending_ = 0;
   std::optional<IOReturn> status_;
-  bool closed_ = false;
+  std::optional<SteadyTime> closedAt_;
   SteadyTime deadline_{};
 };
 
