@@ -1,14 +1,19 @@
 // The tool's entry point. The Bluetooth backend is whichever one was linked.
+// The command returns its result; the one line is written here, while the
+// platform (and what it holds of the run) is still alive, and the platform
+// goes when main returns.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/dispatch.h"
 #include "os/process.h"
+#include "output/envelope.h"
 
 int main(int argc, char** argv) {
   vexlo::os::prepareProcess();
   std::unique_ptr<vexlo::Platform> platform = vexlo::openPlatform();
   const std::vector<std::string> args = vexlo::os::commandLineArguments(argc, argv);
-  vexlo::dispatch(*platform, args);
+  vexlo::writeResultLine(vexlo::dispatch(*platform, args));
+  return 0;
 }

@@ -26,6 +26,17 @@ constexpr SteadyTime deadlineAfter(SteadyTime now, std::chrono::duration<Rep, Pe
   return ticks >= room ? SteadyTime::max() : now + ticks;
 }
 
+// The wait in the clock's own ticks, saturated at the longest wait the clock
+// can show; a wait of 0 or less is 0.
+template <class Rep, class Period>
+constexpr SteadyDuration clockDuration(std::chrono::duration<Rep, Period> wait) {
+  if (wait <= wait.zero()) return SteadyDuration::zero();
+  if (wait >= std::chrono::duration_cast<std::chrono::duration<Rep, Period>>(SteadyDuration::max())) {
+    return SteadyDuration::max();
+  }
+  return std::chrono::duration_cast<SteadyDuration>(wait);
+}
+
 // What is left of the wait for deadline at now; never negative.
 constexpr SteadyDuration timeLeft(SteadyTime now, SteadyTime deadline) {
   return now < deadline ? deadline - now : SteadyDuration::zero();

@@ -1,6 +1,5 @@
 #include "bluetooth/listing.h"
 
-#include "output/envelope.h"
 #include "bluetooth/device_info.h"
 #include "bluetooth/permission.h"
 #include "bluetooth/service_discovery.h"
@@ -26,7 +25,7 @@ std::optional<Result> deviceEntry(Device& device, const SdpUuid* sppUUID) {
 
 }  // namespace
 
-void listDevices(Platform& platform, const SdpUuid* sppUUID) {
+Result listDevices(Platform& platform, const SdpUuid* sppUUID) {
   std::vector<Result> devices;
   if (const auto paired = platform.pairedDevices()) {
     devices.reserve(paired->size());
@@ -40,7 +39,7 @@ void listDevices(Platform& platform, const SdpUuid* sppUUID) {
   result.set("authorization", authorizationName(platform));
   result.set("devices", std::move(devices));
   result.set("ok", true);
-  emit(result);
+  return result;
 }
 
 }  // namespace vexlo

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "bluetooth/platform.h"
+#include "output/result.h"
 
 namespace vexlo {
 
 // Reports every paired device that is of printer class or has a Serial Port
 // Profile channel, from what the platform already holds: no connection, no
-// query, no run loop. Ends the run.
-[[noreturn]] void listDevices(Platform& platform, const SdpUuid* sppUUID);
+// query, no run loop.
+Result listDevices(Platform& platform, const SdpUuid* sppUUID);
 
 }  // namespace vexlo

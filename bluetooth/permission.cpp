@@ -12,6 +12,8 @@ std::string permissionName(std::int64_t authorization) {
   }
 }
 
+bool isRefusal(const std::string& permission) { return permission == "denied" || permission == "restricted"; }
+
 std::string authorizationName(Platform& platform) { return permissionName(platform.authorization()); }
 
 std::string authorizationAloneName(Platform& platform) { return permissionName(platform.authorizationAlone()); }

@@ -12,7 +12,11 @@ namespace vexlo {
 // for every other value, negative ones included.
 std::string permissionName(std::int64_t authorization);
 
-// Reads the platform's state anew and names it. Called at most once a run.
+// Whether the name is one that stops a print: "denied" or "restricted".
+bool isRefusal(const std::string& permission);
+
+// Reads the platform's state anew and names it. Called once a run, and once
+// more by a print that fails after starting with the permission undecided.
 std::string authorizationName(Platform& platform);
 // The same for a run that asks the platform nothing else (auth).
 std::string authorizationAloneName(Platform& platform);

@@ -5,17 +5,20 @@
 #include <chrono>
 #include <functional>
 
+#include "bluetooth/deadline.h"
 #include "bluetooth/platform.h"
 
 namespace vexlo {
 
 inline constexpr std::chrono::milliseconds kPumpSlice{50};
 
-// Waits at most `seconds` from the call. The condition is evaluated before
-// each slice and not after the last one; seconds of 0 or less return at once
-// without evaluating it. The deadline follows the platform's steady clock, so
-// setting the time of day back cannot stretch a wait. A wait too long for the
-// clock saturates: it lasts until the condition holds.
-void pump(Platform& platform, double seconds, const std::function<bool()>& until);
+// Waits at most `wait` from the call, in slices of at most kPumpSlice. The
+// condition is evaluated before each slice and not after the last one; a
+// wait of 0 or less returns at once without evaluating it. The deadline
+// follows the platform's steady clock and is passed when the clock is no
+// longer strictly earlier than it, so setting the time of day back cannot
+// stretch a wait. A wait too long for the clock saturates: it lasts until
+// the condition holds.
+void pump(Platform& platform, SteadyDuration wait, const std::function<bool()>& until);
 
 }  // namespace vexlo

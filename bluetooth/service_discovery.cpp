@@ -44,7 +44,7 @@ void ensureServices(Platform& platform, Device& device, const SdpUuid* sppUUID) 
   // so a completion after the wait below reaches a living object.
   auto waiter = std::make_shared<SDPWaiter>();
   if (device.performSDPQuery(waiter) != kStatusSuccess) return;
-  pump(platform, kSdpWaitSeconds, [&waiter] { return waiter->done(); });
+  pump(platform, kSdpWait, [&waiter] { return waiter->done(); });
 }
 
 std::int64_t printChannel(Device& device, const SdpUuid* sppUUID) {

@@ -3,6 +3,7 @@
 // channel to print on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "bluetooth/platform.h"
@@ -20,7 +21,7 @@ class SDPWaiter : public SdpQueryTarget {
   bool done_ = false;
 };
 
-inline constexpr double kSdpWaitSeconds = 8.0;
+inline constexpr std::chrono::seconds kSdpWait{8};
 inline constexpr std::int64_t kFallbackChannel = 1;
 
 // The channel of the Serial Port Profile record, 0 when there is none.

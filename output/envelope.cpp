@@ -1,6 +1,5 @@
 #include "output/envelope.h"
 
-#include <cstdlib>
 #include <exception>
 
 #include "os/process.h"
@@ -8,7 +7,7 @@
 
 namespace vexlo {
 
-void emit(const Result& result) {
+void writeResultLine(const Result& result) {
   std::string text;
   try {
     text = toJson(result);
@@ -16,17 +15,12 @@ void emit(const Result& result) {
     text = kFallbackLine;
   }
   if (os::writeStandardOutput(text)) os::writeStandardOutput("\n");
-  std::exit(0);
 }
 
 Result failureResult(const std::string& error, const std::string& detail, const Result& extras) {
   Result result{{"ok", false}, {"error", error}, {"detail", detail}};
   for (const auto& [key, value] : extras.members()) result.set(key, value);
   return result;
-}
-
-void fail(const std::string& error, const std::string& detail, const Result& extras) {
-  emit(failureResult(error, detail, extras));
 }
 
 }  // namespace vexlo

@@ -1,4 +1,5 @@
-// How every run ends: one JSON line on standard output, exit status 0.
+// How every run ends: one JSON line on standard output, exit status 0. The
+// commands return their result; the entry point writes it here, once.
 #pragma once
 
 #include <string>
@@ -12,14 +13,11 @@ namespace vexlo {
 // order on purpose and it has no "detail".
 inline constexpr std::string_view kFallbackLine = R"({"ok":false,"error":"JSON"})";
 
-// Writes the result as one line and ends the process with status 0.
-[[noreturn]] void emit(const Result& result);
+// Writes the result as the run's one line.
+void writeResultLine(const Result& result);
 
 // A failure's result: "ok" false, "error" and "detail", then every member of
 // extras, which wins over those three.
-Result failureResult(const std::string& error, const std::string& detail, const Result& extras);
-
-// Writes failureResult() as the run's line and ends the process with status 0.
-[[noreturn]] void fail(const std::string& error, const std::string& detail, const Result& extras = {});
+Result failureResult(const std::string& error, const std::string& detail, const Result& extras = {});
 
 }  // namespace vexlo

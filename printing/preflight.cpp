@@ -6,6 +6,7 @@
 #include "printing/print_file.h"
 #include "printing/print_job.h"
 #include "printing/print_options.h"
+#include "printing/value_format.h"
 
 namespace vexlo {
 
@@ -18,37 +19,47 @@ std::string normalizedAddress(const std::string& typed) {
   return text;
 }
 
-void printCommand(Platform& platform, const std::vector<std::string>& args, const SdpUuid* sppUUID) {
-  if (args.size() < 3) fail("BAD_ARGS", std::string(kPrintUsage));
+Result printCommand(Platform& platform, const std::vector<std::string>& args, const SdpUuid* sppUUID) {
+  if (args.size() < 3) return failureResult("BAD_ARGS", std::string(kPrintUsage));
   const std::string& address = args[1];
   const std::string& path = args[2];
   const PrintOptions options = parsePrintOptions(args);
 
   const std::string permission = authorizationName(platform);
-  if (permission == "denied" || permission == "restricted") {
-    fail("BT_PERMISSION_DENIED", "블루투스 권한 " + permission, {{"authorization", permission}});
-  }
+  if (isRefusal(permission)) return permissionDenied(permission);
 
   std::optional<PrintData> data = readWholeFile(path);
-  if (!data || data->empty()) fail("BT_FILE", "전표 파일을 읽지 못함: " + path);
+  if (!data || data->empty()) return failureResult("BT_FILE", "전표 파일을 읽지 못함: " + path);
 
   Device* device = platform.deviceWithAddressString(normalizedAddress(address));
-  if (device == nullptr) fail("BT_BAD_ADDRESS", address);
+  if (device == nullptr) return failureResult("BT_BAD_ADDRESS", address);
 
   PrintJob job{
       .platform = platform,
       .device = *device,
       .sppUUID = sppUUID,
       .name = device->name().value_or(""),
+      .permission = permission,
       .options = options,
       .data = std::move(*data),
       .runStart = platform.steadyNow(),
   };
-  if (!device->isPaired()) {
-    fail("BT_NOT_PAIRED", address + " 는 " + std::string(platform.thisMachinePhrase()) + " 짝지어져(페어링) 있지 않음",
-         {{"name", job.name}, {"address", prettyAddress(*device)}});
+  // No usable Bluetooth at all is no fault of the printer's pairing: staff
+  // told "not paired" would re-pair a printer that is fine.
+  if (const std::optional<BluetoothUnavailable> unavailable = platform.bluetoothUnavailable()) {
+    const std::string cause = unavailable->cause.empty() ? "" : " (" + unavailable->cause + ")";
+    return failureResult("BT_CONNECT_FAIL", unavailable->operation + " " + hex(unavailable->status) + cause,
+                         {{"connectMs", std::int64_t{0}},
+                          {"name", job.name},
+                          {"address", prettyAddress(*device)},
+                          {"ms", elapsedMs(job.runStart, platform.steadyNow())}});
   }
-  runPrintJob(job);
+  if (!device->isPaired()) {
+    return failureResult("BT_NOT_PAIRED",
+                         address + " 는 " + std::string(platform.thisMachinePhrase()) + " 짝지어져(페어링) 있지 않음",
+                         {{"name", job.name}, {"address", prettyAddress(*device)}});
+  }
+  return runPrintJob(job);
 }
 
 }  // namespace vexlo

@@ -4,22 +4,66 @@
 #include <memory>
 
 #include "bluetooth/device_info.h"
+#include "bluetooth/permission.h"
 #include "bluetooth/service_discovery.h"
 #include "output/envelope.h"
 #include "printing/channel_delegate.h"
+#include "printing/job_teardown.h"
 #include "printing/status_request.h"
 #include "printing/value_format.h"
 
 namespace vexlo {
 namespace {
 
-// The members every failure after the connection attempt carries. "address"
-// and "ms" are taken now, after the failure's clean-up.
-Result failureExtras(PrintJob& job, std::int64_t connectMs) {
-  return {{"connectMs", connectMs},
-          {"name", job.name},
-          {"address", prettyAddress(job.device)},
-          {"ms", elapsedMs(job.runStart, job.platform.steadyNow())}};
+// What the phases found out so far, for the result and for the next phase.
+struct JobProgress {
+  std::int64_t connectMs = 0;
+  // Set once the channel number is settled; the failures from then on carry
+  // it and the channel's timing.
+  std::optional<std::int64_t> channelNumber;
+  std::int64_t channelMs = 0;
+  RfcommChannel* channel = nullptr;
+  // Kept to the end of the run; the platform holds it too while it may call.
+  std::shared_ptr<ChannelDelegate> delegate;
+  std::uint16_t mtu = 0;
+  std::int64_t writeMs = 0;
+};
+
+using Failure = std::optional<Result>;
+
+// A failure after the connection attempt: what the run opened is closed
+// first, then "address" and "ms" are taken, so the timing includes the
+// clean-up.
+//
+// On a first use the system may ask the person while the run waits (the
+// permission dialog): a print that began with the permission undecided and
+// failed reads it again, and a refusal given meanwhile is the failure.
+Result failed(PrintJob& job, JobTeardown& teardown, const JobProgress& progress, const std::string& error,
+              const std::string& detail) {
+  teardown.close();
+  if (job.permission == "notDetermined") {
+    const std::string now = authorizationName(job.platform);
+    if (isRefusal(now)) return permissionDenied(now);
+  }
+  Result extras{{"connectMs", progress.connectMs},
+                {"name", job.name},
+                {"address", prettyAddress(job.device)},
+                {"ms", elapsedMs(job.runStart, job.platform.steadyNow())}};
+  if (progress.channelNumber) {
+    extras.set("channelMs", progress.channelMs);
+    extras.set("channel", *progress.channelNumber);
+  }
+  return failureResult(error, detail, extras);
+}
+
+// Connect: the baseband link, noting first whether it was up already.
+Failure connect(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
+  const bool linkWasUp = job.device.isConnected();
+  const IOReturn status = job.device.openConnection();
+  progress.connectMs = elapsedMs(job.runStart, job.platform.steadyNow());
+  if (status != kStatusSuccess) return failed(job, teardown, progress, "BT_CONNECT_FAIL", "openConnection " + hex(status));
+  teardown.connectionOpened(linkWasUp);
+  return std::nullopt;
 }
 
 // The channel number to open: the requested one above 0, else discovery.
@@ -29,76 +73,85 @@ std::int64_t settleChannel(PrintJob& job) {
   return printChannel(job.device, job.sppUUID);
 }
 
-}  // namespace
-
-void runPrintJob(PrintJob& job) {
-  Platform& platform = job.platform;
-  Device& device = job.device;
-
-  const IOReturn connectStatus = device.openConnection();
-  const std::int64_t connectMs = elapsedMs(job.runStart, platform.steadyNow());
-  if (connectStatus != kStatusSuccess) {
-    fail("BT_CONNECT_FAIL", "openConnection " + hex(connectStatus), failureExtras(job, connectMs));
-  }
-
-  const std::int64_t channelNumber = settleChannel(job);
-  // Kept to the end of the run; the platform holds it too while it may call.
-  const auto delegate = std::make_shared<ChannelDelegate>();
-  const SteadyTime channelStart = platform.steadyNow();
+// Channel: settle its number, then open it.
+Failure openChannel(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
+  const std::int64_t number = settleChannel(job);
+  progress.delegate = std::make_shared<ChannelDelegate>();
+  const SteadyTime start = job.platform.steadyNow();
   RfcommChannel* channel = nullptr;
   // A channel ID is one byte on the air: a larger request is refused rather
   // than truncated onto some other channel.
-  const IOReturn channelStatus =
-      channelNumber > kLargestChannelID
+  const IOReturn status =
+      number > kLargestChannelID
           ? kStatusBadArgument
-          : device.openRFCOMMChannelSync(&channel, static_cast<std::uint8_t>(channelNumber), delegate);
-  const std::int64_t channelMs = elapsedMs(channelStart, platform.steadyNow());
-  const auto channelExtras = [&] {
-    Result extras = failureExtras(job, connectMs);
-    extras.set("channelMs", channelMs);
-    extras.set("channel", channelNumber);
-    return extras;
-  };
-  if (channelStatus != kStatusSuccess || channel == nullptr || !channel->isOpen()) {
-    device.closeConnection();
-    fail("BT_CHANNEL_FAIL", "openRFCOMMChannel(" + std::to_string(channelNumber) + ") " + hex(channelStatus),
-         channelExtras());
+          : job.device.openRFCOMMChannelSync(&channel, static_cast<std::uint8_t>(number), progress.delegate);
+  progress.channelMs = elapsedMs(start, job.platform.steadyNow());
+  progress.channelNumber = number;
+  if (status != kStatusSuccess || channel == nullptr || !channel->isOpen()) {
+    return failed(job, teardown, progress, "BT_CHANNEL_FAIL",
+                  "openRFCOMMChannel(" + std::to_string(number) + ") " + hex(status));
   }
+  teardown.channelOpened(*channel);
+  progress.channel = channel;
+  return std::nullopt;
+}
 
-  const std::uint16_t mtu = std::max<std::uint16_t>(channel->getMTU(), 1);
-  const SteadyTime writeStart = platform.steadyNow();
+// Write: the file in chunks of at most the channel's MTU.
+Failure writeData(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
+  RfcommChannel& channel = *progress.channel;
+  progress.mtu = std::max<std::uint16_t>(channel.getMTU(), 1);
+  const SteadyTime start = job.platform.steadyNow();
   const std::size_t size = job.data.size();
   for (std::size_t offset = 0; offset < size;) {
-    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(size - offset, mtu));
-    const IOReturn writeStatus = channel->writeSync(job.data.data() + offset, length);
-    if (writeStatus != kStatusSuccess) {
-      channel->closeChannel();
-      device.closeConnection();
-      fail("BT_WRITE_FAIL",
-           "writeSync " + hex(writeStatus) + " at " + std::to_string(offset) + "/" + std::to_string(size),
-           channelExtras());
+    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(size - offset, progress.mtu));
+    const IOReturn status = channel.writeSync(job.data.data() + offset, length);
+    if (status != kStatusSuccess) {
+      return failed(job, teardown, progress, "BT_WRITE_FAIL",
+                    "writeSync " + hex(status) + " at " + std::to_string(offset) + "/" + std::to_string(size));
     }
     offset += length;
   }
-  const std::int64_t writeMs = elapsedMs(writeStart, platform.steadyNow());
+  progress.writeMs = elapsedMs(start, job.platform.steadyNow());
+  return std::nullopt;
+}
 
-  const std::optional<std::uint8_t> statusByte = requestStatus(platform, *channel, *delegate, job.options.statusWaitMs);
+// Status: the request and its waits.
+std::optional<std::uint8_t> askStatus(PrintJob& job, const JobProgress& progress) {
+  return requestStatus(job.platform, *progress.channel, *progress.delegate, job.options.statusWaitMs);
+}
 
-  channel->closeChannel();
-  device.closeConnection();
-
+// Close: what the run opened, then the result with its last timing.
+Result closeAndReport(PrintJob& job, JobTeardown& teardown, const JobProgress& progress,
+                      std::optional<std::uint8_t> statusByte) {
+  teardown.close();
   Result result{{"ok", true},
-                {"ms", elapsedMs(job.runStart, platform.steadyNow())},
-                {"connectMs", connectMs},
-                {"channelMs", channelMs},
-                {"writeMs", writeMs},
-                {"channel", channelNumber},
-                {"mtu", std::int64_t{mtu}},
-                {"bytes", static_cast<std::int64_t>(size)},
+                {"ms", elapsedMs(job.runStart, job.platform.steadyNow())},
+                {"connectMs", progress.connectMs},
+                {"channelMs", progress.channelMs},
+                {"writeMs", progress.writeMs},
+                {"channel", progress.channelNumber.value_or(0)},
+                {"mtu", std::int64_t{progress.mtu}},
+                {"bytes", static_cast<std::int64_t>(job.data.size())},
                 {"name", job.name},
-                {"address", prettyAddress(device)}};
+                {"address", prettyAddress(job.device)}};
   if (statusByte) result.set("status", std::int64_t{*statusByte});
-  emit(result);
+  return result;
+}
+
+}  // namespace
+
+Result permissionDenied(const std::string& permission) {
+  return failureResult("BT_PERMISSION_DENIED", "블루투스 권한 " + permission, {{"authorization", permission}});
+}
+
+Result runPrintJob(PrintJob& job) {
+  JobTeardown teardown(job.device);
+  JobProgress progress;
+  if (Failure failure = connect(job, teardown, progress)) return std::move(*failure);
+  if (Failure failure = openChannel(job, teardown, progress)) return std::move(*failure);
+  if (Failure failure = writeData(job, teardown, progress)) return std::move(*failure);
+  const std::optional<std::uint8_t> statusByte = askStatus(job, progress);
+  return closeAndReport(job, teardown, progress, statusByte);
 }
 
 }  // namespace vexlo

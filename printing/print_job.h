@@ -1,6 +1,7 @@
-// The second half of `print`: connect, settle and open the channel, write
-// the file in MTU-sized chunks, ask for the printer's status, wait for it,
-// close, report.
+// The second half of `print`, in its phases: connect (the baseband link),
+// channel (settle its number, open it), write (the file in MTU-sized
+// chunks), status (ask for the printer's status, wait for it), close (what
+// the run opened), then the report.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bluetooth/platform.h"
+#include "output/result.h"
 #include "printing/print_data.h"
 #include "printing/print_options.h"
 
@@ -19,6 +21,7 @@ struct PrintJob {
   Device& device;
   const SdpUuid* sppUUID;
   std::string name;      // read once, reused by every result
+  std::string permission;  // the permission's name as the preflight read it
   PrintOptions options;
   PrintData data;
   SteadyTime runStart;   // taken just before the pairing check
@@ -26,8 +29,13 @@ struct PrintJob {
 
 inline constexpr std::int64_t kLargestChannelID = 255;
 
-// Ends the run with the print result or the failure that stopped it. Every
-// failure first closes what is open, the channel before the connection.
-[[noreturn]] void runPrintJob(PrintJob& job);
+// The print's failure for a permission that refuses it ("denied",
+// "restricted"), with the permission's name in "authorization".
+Result permissionDenied(const std::string& permission);
+
+// The print result or the failure that stopped it. Every path closes what
+// the run opened, the channel before the connection, before its result's
+// last timing is taken.
+Result runPrintJob(PrintJob& job);
 
 }  // namespace vexlo

@@ -6,15 +6,28 @@
 
 namespace vexlo {
 
+std::size_t takeInAlreadySent(Platform& platform, const ChannelDelegate& delegate) {
+  std::size_t held = delegate.received().size();
+  for (int slice = 0; slice < kAlreadySentSlices && !delegate.closed(); ++slice) {
+    platform.runLoopSlice(platform.steadyNow());
+    if (delegate.received().size() == held) break;
+    held = delegate.received().size();
+  }
+  return held;
+}
+
 std::optional<std::uint8_t> requestStatus(Platform& platform, RfcommChannel& channel,
                                           const ChannelDelegate& delegate, std::int64_t statusWaitMs) {
+  // What came before the question is not its answer.
+  const std::size_t asideCount = takeInAlreadySent(platform, delegate);
+  const auto answered = [&] { return delegate.received().size() > asideCount; };
   std::optional<std::uint8_t> statusByte;
   if (channel.writeSync(kStatusRequest, sizeof kStatusRequest) == kStatusSuccess) {
-    const double statusWait = static_cast<double>(std::max(statusWaitMs, kMinStatusWaitMs)) / 1000.0;
-    pump(platform, statusWait, [&] { return !delegate.received().empty() || delegate.closed(); });
-    if (!delegate.received().empty()) statusByte = delegate.received().front();
+    const auto statusWait = std::max(std::chrono::milliseconds(statusWaitMs), kMinStatusWait);
+    pump(platform, clockDuration(statusWait), [&] { return answered() || delegate.closed(); });
+    if (answered()) statusByte = delegate.received()[asideCount];
   }
-  if (!statusByte) pump(platform, kClosingWaitSeconds, [&] { return delegate.closed(); });
+  if (!statusByte) pump(platform, kClosingWait, [&] { return delegate.closed(); });
   return statusByte;
 }
 

@@ -1,88 +1,119 @@
-// openPlatform() for vexlo-btprint-sim: the world named by VEXLO_SIM_WORLD
-// (the default world without it), traced into VEXLO_SIM_TRACE when that is
-// set. A world that cannot be used ends the run before the tool starts, with
-// one line on standard error and exit status 2.
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <nlohmann/json.hpp>
+#include "bluetooth/sim/sim_platform.h"
 
-#include "bluetooth/platform.h"
-#include "bluetooth/sim/default_world.h"
-#include "bluetooth/sim/json_fields.h"
-#include "bluetooth/sim/world.h"
-#include "bluetooth/sim/world_loader.h"
-#include "os/process.h"
+#include <cinttypes>
+#include <cstdio>
+
+#include "bluetooth/sim/address_text.h"
 
 namespace vexlo::sim {
-namespace {
 
-[[noreturn]] void refuse(const std::string& message) {
-  const std::string line = "vexlo-btprint-sim: " + message + "\n";
-  std::fputs(line.c_str(), stderr);
-  std::exit(2);
-}
-
-WorldDescription chosenWorld() {
-  const char* path = std::getenv("VEXLO_SIM_WORLD");
-  std::string problem;
-  try {
-    return path != nullptr ? readWorldFile(path) : parseWorld(kDefaultWorldJson);
-  } catch (const WorldError& error) {
-    problem = error.what();
+SimPlatform::SimPlatform(WorldDescription description, Trace trace)
+    : simulation_{VirtualClock(std::move(description.wallClockSteps)), EventQueue(), std::move(trace)},
+      authorization_(description.authorization),
+      bluetooth_(description.bluetooth),
+      sppUuid_(description.sppUuid),
+      pairedList_(description.pairedList) {
+  for (DeviceListEntry& entry : description.devices) {
+    if (auto* device = std::get_if<DeviceDescription>(&entry)) {
+      const bool paired = device->paired;
+      std::optional<std::string> traceName = device->address;
+      devices_.push_back(std::make_unique<SimDevice>(simulation_, std::move(*device), std::move(traceName)));
+      if (paired) paired_.push_back(devices_.back().get());
+    } else {
+      otherObjects_.push_back(std::make_unique<OtherObject>());
+      paired_.push_back(otherObjects_.back().get());
+    }
   }
-  // Refused outside the handler, so that no exception is alive at exit.
-  refuse(problem);
 }
 
-Trace chosenTrace() {
-  const char* path = std::getenv("VEXLO_SIM_TRACE");
-  if (path == nullptr) return Trace();
-  const int fd = os::createForWriting(path);
-  if (fd < 0) {
-    refuse("trace file " + nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-           ": cannot be created: " + std::strerror(errno));
+SimPlatform::~SimPlatform() { writePrinterSummaries(); }
+
+const SdpUuid* SimPlatform::makeUuid16(std::uint16_t uuid16) {
+  const SimSdpUuid* uuid = nullptr;
+  if (sppUuid_) {
+    std::unique_ptr<SimSdpUuid>& made = uuids_[uuid16];
+    if (!made) made = std::make_unique<SimSdpUuid>(uuid16);
+    uuid = made.get();
   }
-  return Trace(fd);
+  simulation_.trace.line(now(), "makeUuid16").integer("uuid", uuid16).boolean("result", uuid != nullptr);
+  return uuid;
 }
 
-// The run's world lives here rather than with the caller: a run ends with
-// exit(), which destroys static objects but not the caller's locals, and the
-// world writes its printer summaries into the trace when it is destroyed.
-std::unique_ptr<World>& runWorld() {
-  static std::unique_ptr<World> world;
-  return world;
+std::optional<std::vector<PlatformObject*>> SimPlatform::pairedDevices() {
+  TraceLine line = simulation_.trace.line(now(), "pairedDevices");
+  if (!pairedList_) {
+    line.null("count");
+    return std::nullopt;
+  }
+  line.integer("count", static_cast<std::int64_t>(paired_.size()));
+  return paired_;
 }
 
-// What the caller holds: the run's world, reached through the holder above.
-class SimPlatform : public Platform {
- public:
-  explicit SimPlatform(World& world) : world_(world) {}
-  const SdpUuid* makeUuid16(std::uint16_t uuid16) override { return world_.makeUuid16(uuid16); }
-  std::optional<std::vector<PlatformObject*>> pairedDevices() override { return world_.pairedDevices(); }
-  Device* deviceWithAddressString(std::string_view address) override { return world_.deviceWithAddressString(address); }
-  std::int64_t authorization() override { return world_.authorization(); }
-  void runLoopSlice(SteadyTime limit) override { world_.runLoopSlice(limit); }
-  SteadyTime steadyNow() override { return world_.steadyNow(); }
-  // The simulator shows integrators the Mac's exact lines.
-  std::string_view thisMachinePhrase() override { return "이 맥에"; }
+Device* SimPlatform::deviceWithAddressString(std::string_view address) {
+  TraceLine line = simulation_.trace.line(now(), "deviceWithAddressString");
+  line.text("address", address);
+  if (!isWellFormedAddress(address)) {
+    line.text("found", "none");
+    return nullptr;
+  }
+  const std::string digits = addressDigits(address);
+  for (const auto& device : devices_) {
+    const std::optional<std::string>& known = device->description().address;
+    if (known && addressDigits(*known) == digits) {
+      line.text("found", "device");
+      return device.get();
+    }
+  }
+  line.text("found", "unknown");
+  unknownDevices_.push_back(
+      std::make_unique<SimDevice>(simulation_, unknownDevice(canonicalAddress(address)), std::string(address)));
+  return unknownDevices_.back().get();
+}
 
- private:
-  World& world_;
-};
+std::int64_t SimPlatform::authorization() {
+  simulation_.trace.line(now(), "authorization").integer("result", authorization_);
+  return authorization_;
+}
 
-}  // namespace
+std::optional<BluetoothUnavailable> SimPlatform::bluetoothUnavailable() {
+  std::optional<BluetoothUnavailable> unavailable;
+  if (bluetooth_ == BluetoothState::Off) unavailable = BluetoothUnavailable{"powerState", kStatusOffline, "off"};
+  if (bluetooth_ == BluetoothState::None) {
+    unavailable = BluetoothUnavailable{"hostController", kStatusNoDevice, "no controller"};
+  }
+  simulation_.trace.line(now(), "bluetoothUnavailable")
+      .text("result", unavailable ? std::optional<std::string_view>(unavailable->cause) : std::nullopt);
+  return unavailable;
+}
+
+void SimPlatform::runLoopSlice(SteadyTime limit) {
+  EventQueue& events = simulation_.events;
+  VirtualClock& clock = simulation_.clock;
+  if (events.empty() || events.nextDue() > clock.now()) {
+    const VirtualTime until = clock.virtualTimeOf(limit);
+    clock.advanceTo(events.empty() ? until : std::min(until, events.nextDue()));
+  }
+  std::optional<EventQueue::Event> event;
+  if (!events.empty() && events.nextDue() <= clock.now()) event = events.takeNext();
+  // The slice's line goes out before the line of the callback it delivers.
+  simulation_.trace.line(now(), "runLoopSlice")
+      .ms("limit", clock.virtualTimeOf(limit))
+      .text("handled", event ? std::optional<std::string_view>(event->name) : std::nullopt);
+  if (event) event->deliver();
+}
+
+void SimPlatform::writePrinterSummaries() {
+  for (const auto& device : devices_) {
+    for (const auto& channel : device->channels()) {
+      if (!channel->live()) continue;
+      char hash[17];
+      std::snprintf(hash, sizeof hash, "%016" PRIx64, channel->printer().fnv1a64());
+      simulation_.trace.line(now(), "printerSummary", device->traceDevice())
+          .integer("bytes", static_cast<std::int64_t>(channel->printer().bytesReceived()))
+          .integer("writes", static_cast<std::int64_t>(channel->successfulWrites()))
+          .text("fnv1a64", hash);
+    }
+  }
+}
+
 }  // namespace vexlo::sim
-
-namespace vexlo {
-
-std::unique_ptr<Platform> openPlatform() {
-  sim::WorldDescription description = sim::chosenWorld();
-  sim::Trace trace = sim::chosenTrace();
-  sim::runWorld() = std::make_unique<sim::World>(std::move(description), std::move(trace));
-  return std::make_unique<sim::SimPlatform>(*sim::runWorld());
-}
-
-}  // namespace vexlo

@@ -1,5 +1,5 @@
 // What every part of the running world shares: its clock, its pending
-// callbacks and its trace. The World owns one; devices, records and channels
+// callbacks and its trace. The SimPlatform owns one; devices, records and channels
 // refer to it.
 #pragma once
 

@@ -98,8 +98,13 @@ struct WallClockStep {
   Duration by{0};
 };
 
+// Whether the system has usable Bluetooth: on, a radio switched off, or no
+// controller at all.
+enum class BluetoothState { On, Off, None };
+
 struct WorldDescription {
   std::int64_t authorization = 3;
+  BluetoothState bluetooth = BluetoothState::On;
   bool sppUuid = true;
   bool pairedList = true;
   std::vector<WallClockStep> wallClockSteps;

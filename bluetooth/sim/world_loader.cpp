@@ -215,6 +215,17 @@ WorldDescription parseWorld(std::string_view text) {
     world.authorization = readInteger(*v, fields.at("authorization"), std::numeric_limits<std::int64_t>::min(),
                                       std::numeric_limits<std::int64_t>::max());
   }
+  if (const Json* v = fields.take("bluetooth")) {
+    if (*v == "on") {
+      world.bluetooth = BluetoothState::On;
+    } else if (*v == "off") {
+      world.bluetooth = BluetoothState::Off;
+    } else if (*v == "none") {
+      world.bluetooth = BluetoothState::None;
+    } else {
+      wrongValue(fields.at("bluetooth"), "\"on\", \"off\" or \"none\"", *v);
+    }
+  }
   if (const Json* v = fields.take("sppUuid")) world.sppUuid = readBool(*v, fields.at("sppUuid"));
   if (const Json* v = fields.take("pairedList")) world.pairedList = readBool(*v, fields.at("pairedList"));
   if (const Json* v = fields.take("wallClockSteps")) {

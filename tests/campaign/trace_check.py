@@ -22,7 +22,8 @@ FNV_LONGEST = 1 << 18  # longer prints are compared by their bytes only
 # What a run that ends before any connection may ask the platform for.
 LISTING_OPS = {"makeUuid16", "pairedDevices", "authorization", "name", "addressString", "isConnected",
                "deviceClassMajor", "deviceClassMinor", "getServiceRecordForUUID", "services", "getRFCOMMChannelID"}
-PREFLIGHT_OPS = {"makeUuid16", "authorization", "deviceWithAddressString", "name", "isPaired", "addressString"}
+PREFLIGHT_OPS = {"makeUuid16", "authorization", "deviceWithAddressString", "name", "bluetoothUnavailable", "isPaired",
+                 "addressString"}
 AUTH_OPS = {"makeUuid16", "authorization"}
 # A refused command line reaches no device and not the permission: making
 # the Serial Port UUID (a value, nothing opened) is all it may do.
@@ -89,27 +90,35 @@ def check_no_job(run):
 
 
 def check_lifecycle(run, key):
-    """Opened once, closed once, in order; nothing used after its close."""
+    """Opened once, closed once, in order; nothing used after its close; a
+    link that was up before the run is not the run's to close."""
     connection = "never"
     channel = "never"
+    link_was_up = False
     for i, line in enumerate(run.trace):
         op = line["op"]
         if op == "printerSummary":
             continue
         if connection == "closed":
-            expect(op in ("addressString", "name") and line.get("device") == key,
+            # A failed print that began with the permission undecided reads it
+            # once more after its clean-up.
+            expect((op in ("addressString", "name") and line.get("device") == key)
+                   or (op == "authorization" and run.world.get("authorization", 3) == 0),
                    "%s after the connection closed (line %d)" % (op, i))
         if line.get("device") != key:
             continue
-        if op == "openConnection":
+        if op == "isConnected" and connection == "never":
+            link_was_up = line["result"]
+        elif op == "openConnection":
             expect(connection == "never", "a second openConnection")
-            connection = "open" if line["status"] == 0 else "failed"
+            connection = ("borrowed" if link_was_up else "open") if line["status"] == 0 else "failed"
         elif op == "closeConnection":
+            expect(connection != "borrowed", "closeConnection of a link that was up before the run")
             expect(connection == "open", "closeConnection without an open connection")
             expect(channel != "open", "the connection closed before its channel")
             connection = "closed"
         elif op == "openRFCOMMChannelSync":
-            expect(connection == "open" and channel == "never", "openRFCOMMChannelSync out of order")
+            expect(connection in ("open", "borrowed") and channel == "never", "openRFCOMMChannelSync out of order")
             channel = "opening" if line["status"] == 0 and line["returnedChannel"] else "refused"
         elif op == "isOpen":
             expect(channel == "opening", "isOpen out of order")
@@ -121,7 +130,7 @@ def check_lifecycle(run, key):
             expect(channel == "open", "%s on a channel that is %s" % (op, channel))
         elif op == "runLoopSlice":
             pass
-    expect(connection in ("never", "failed", "closed"), "the connection was left open")
+    expect(connection in ("never", "failed", "closed", "borrowed"), "the connection was left open")
     expect(channel != "open", "the channel was left open")
     # The run loop never runs once the channel is closed.
     closes = [i for i, line in enumerate(run.trace) if line["op"] == "closeChannel"]
@@ -130,11 +139,26 @@ def check_lifecycle(run, key):
     return connection, channel
 
 
+def takes_in_before_the_request(run, i):
+    """Whether the slice at i is one of those that take in, without waiting,
+    what the printer sent before the status request: the slices and their
+    events that follow it end in the request's write."""
+    following = i + 1
+    while following < len(run.trace) and run.trace[following]["op"] in {"runLoopSlice"} | EVENTS:
+        following += 1
+    if following == len(run.trace):
+        return False
+    line = run.trace[following]
+    return line["op"] == "writeSync" and line["length"] == 3
+
+
 def check_slices(run):
     for i, line in enumerate(run.trace):
         if line["op"] != "runLoopSlice":
             continue
         before = run.trace[i - 1]["t"]
+        if line["limit"] == line["t"] == before and takes_in_before_the_request(run, i):
+            continue
         expect(Decimal(0) < line["limit"] - before <= SLICE_MS, "a slice of %s ms" % (line["limit"] - before))
 
 
@@ -246,7 +270,15 @@ def check_status_wait(run, request):
     elif wait is not None and data:
         late = run.trace[data[0]]["t"] - request["t"]
         expect(late > wait, "no status although the printer answered after %s ms" % late)
-    if closed:
+    # The printer may have closed the channel while the tool took in what it
+    # had sent before the request: then no wait follows the request at all.
+    taken_in = index - 1
+    while taken_in >= 0 and run.trace[taken_in]["op"] in {"runLoopSlice"} | EVENTS:
+        taken_in -= 1
+    closed_before = any(line["op"] == "rfcommChannelClosed" for line in run.trace[taken_in + 1:index])
+    if closed_before:
+        expect(close_index == index + 1, "the run loop ran on after the printer closed the channel")
+    elif closed:
         expect(closed[0] + 1 == close_index, "the run loop ran on after the printer closed the channel")
     elif status is None:
         expect(waited >= (wait or 0) + CLOSING_WAIT_MS, "stopped waiting after %s ms" % waited)

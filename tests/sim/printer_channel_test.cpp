@@ -52,12 +52,12 @@ TEST(VirtualPrinter, FindsEveryStatusRequestWhereverTheWritesSplitIt) {
 
 // A channel on the world's one printer, with what its delegate was told.
 struct OpenChannel {
-  std::unique_ptr<World> world;
+  std::unique_ptr<SimPlatform> world;
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
   RfcommChannel* channel = nullptr;
 
   explicit OpenChannel(const std::string& deviceFields, Trace trace = Trace()) {
-    world = std::make_unique<World>(
+    world = std::make_unique<SimPlatform>(
         parseWorld(R"({"devices": [{"address": "00-11-22-aa-bb-cc", )" + deviceFields + "}]}"), std::move(trace));
     Device* device = world->deviceWithAddressString(kPrinterAddress);
     EXPECT_EQ(device->openRFCOMMChannelSync(&channel, 1, delegate), kStatusSuccess);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bluetooth/platform.h"
-#include "bluetooth/sim/world.h"
+#include "bluetooth/sim/sim_platform.h"
 #include "bluetooth/sim/world_loader.h"
 
 namespace vexlo::sim {
@@ -41,8 +41,8 @@ class RecordingQueryTarget : public SdpQueryTarget {
 };
 
 // A world made from JSON text, without a trace.
-inline std::unique_ptr<World> worldFrom(const std::string& json) {
-  return std::make_unique<World>(parseWorld(json), Trace());
+inline std::unique_ptr<SimPlatform> worldFrom(const std::string& json) {
+  return std::make_unique<SimPlatform>(parseWorld(json), Trace());
 }
 
 // Virtual milliseconds shown by a clock reading, from its origin.

@@ -6,7 +6,7 @@
 
 #include "bluetooth/pump.h"
 #include "bluetooth/service_discovery.h"
-#include "bluetooth/sim/world.h"
+#include "bluetooth/sim/sim_platform.h"
 #include "bluetooth/sim/world_loader.h"
 
 namespace vexlo {
@@ -15,11 +15,11 @@ namespace {
 using std::chrono::milliseconds;
 
 // A printer-class device whose SDP query completes after the given time.
-sim::World worldWithQuery(int completeAfterMs, const char* extra = "") {
+sim::SimPlatform worldWithQuery(int completeAfterMs, const char* extra = "") {
   const std::string text = std::string(R"({)") + extra + R"("devices": [{"address": "00-00-00-00-00-01",
       "classMajor": 6, "classMinor": 32, "sdpQuery": {"completeAfterMs": )" +
                            std::to_string(completeAfterMs) + "}}]}";
-  return sim::World(sim::parseWorld(text), sim::Trace{});
+  return sim::SimPlatform(sim::parseWorld(text), sim::Trace{});
 }
 
 milliseconds sinceStart(Platform& platform, SteadyTime start) {
@@ -27,61 +27,63 @@ milliseconds sinceStart(Platform& platform, SteadyTime start) {
 }
 
 TEST(Pump, NoTimeMeansNoEvaluationAndNoSlice) {
-  sim::World world = worldWithQuery(0);
+  sim::SimPlatform world = worldWithQuery(0);
   const SteadyTime start = world.steadyNow();
-  for (const double seconds : {0.0, -1.0, -1e300}) {
+  const SteadyDuration waits[] = {SteadyDuration::zero(), -SteadyDuration(std::chrono::seconds(1)),
+                                  SteadyDuration::min()};
+  for (const SteadyDuration wait : waits) {
     int evaluations = 0;
-    pump(world, seconds, [&] { return ++evaluations, false; });
-    EXPECT_EQ(evaluations, 0) << seconds;
+    pump(world, wait, [&] { return ++evaluations, false; });
+    EXPECT_EQ(evaluations, 0) << wait.count();
   }
   EXPECT_EQ(sinceStart(world, start), milliseconds(0));
 }
 
 TEST(Pump, ConditionAlreadyTrueIsEvaluatedOnce) {
-  sim::World world = worldWithQuery(0);
+  sim::SimPlatform world = worldWithQuery(0);
   const SteadyTime start = world.steadyNow();
   int evaluations = 0;
-  pump(world, 5.0, [&] { return ++evaluations, true; });
+  pump(world, std::chrono::seconds(5), [&] { return ++evaluations, true; });
   EXPECT_EQ(evaluations, 1);
   EXPECT_EQ(sinceStart(world, start), milliseconds(0));
 }
 
 TEST(Pump, ConditionThatNeverHoldsEndsAtTheDeadlineWithoutALastEvaluation) {
-  sim::World world = worldWithQuery(0);
+  sim::SimPlatform world = worldWithQuery(0);
   const SteadyTime start = world.steadyNow();
   int evaluations = 0;
-  pump(world, 1.0, [&] { return ++evaluations, false; });
+  pump(world, std::chrono::seconds(1), [&] { return ++evaluations, false; });
   EXPECT_EQ(sinceStart(world, start), milliseconds(1000));
   EXPECT_EQ(evaluations, 20);  // once before each 50 ms slice
 }
 
 TEST(Pump, ACallbackDuringASliceEndsTheWaitAtTheNextEvaluation) {
-  sim::World world = worldWithQuery(120);
+  sim::SimPlatform world = worldWithQuery(120);
   Device& device = *world.devices().front();
   const auto waiter = std::make_shared<SDPWaiter>();
   ASSERT_EQ(device.performSDPQuery(waiter), kStatusSuccess);
   const SteadyTime start = world.steadyNow();
-  pump(world, 8.0, [&] { return waiter->done(); });
+  pump(world, std::chrono::seconds(8), [&] { return waiter->done(); });
   EXPECT_TRUE(waiter->done());
   EXPECT_EQ(sinceStart(world, start), milliseconds(120));
 }
 
 TEST(Pump, SettingTheWallClockBackDoesNotStretchTheWait) {
-  sim::World world = worldWithQuery(0, R"("wallClockSteps": [{"atMs": 100, "byMs": -60000}], )");
+  sim::SimPlatform world = worldWithQuery(0, R"("wallClockSteps": [{"atMs": 100, "byMs": -60000}], )");
   const SteadyTime start = world.steadyNow();
   const sim::WallTime wallStart = world.wallNow();
-  pump(world, 0.5, [] { return false; });
+  pump(world, milliseconds(500), [] { return false; });
   EXPECT_EQ(sinceStart(world, start), milliseconds(500));
   EXPECT_LT(world.wallNow(), wallStart);
 }
 
 TEST(Pump, AHugeWaitSaturatesAndStillEndsOnTheCondition) {
-  sim::World world = worldWithQuery(3000);
+  sim::SimPlatform world = worldWithQuery(3000);
   Device& device = *world.devices().front();
   const auto waiter = std::make_shared<SDPWaiter>();
   ASSERT_EQ(device.performSDPQuery(waiter), kStatusSuccess);
   const SteadyTime start = world.steadyNow();
-  pump(world, 9.3e15, [&] { return waiter->done(); });
+  pump(world, SteadyDuration::max(), [&] { return waiter->done(); });
   EXPECT_EQ(sinceStart(world, start), milliseconds(3000));
 }
 

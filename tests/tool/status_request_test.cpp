@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "bluetooth/sim/world.h"
+#include "bluetooth/sim/sim_platform.h"
 #include "bluetooth/sim/world_loader.h"
 #include "printing/channel_delegate.h"
+#include "fake_platform.h"
 #include "printing/status_request.h"
 
 namespace vexlo {
@@ -40,9 +41,14 @@ const StatusCase kCases[] = {
      milliseconds(0)},
     {"hangs up later, during the closing wait", R"("printer": {"closeAtMs": 3500})", 3000, std::nullopt,
      milliseconds(3500)},
-    {"a byte of its own before the answer is the status",
-     R"("printer": {"statusReply": [18], "replyAfterMs": 100, "sends": [{"atMs": 0, "bytes": [7]}]})", 3000, 7,
-     milliseconds(0)},
+    {"XON at link-up is set aside: the answer is the status",
+     R"("printer": {"statusReply": [18], "replyAfterMs": 100, "sends": [{"atMs": 0, "bytes": [17]}]})", 3000, 18,
+     milliseconds(100)},
+    {"XON at link-up and no answer: no status after the full waits",
+     R"("printer": {"sends": [{"atMs": 0, "bytes": [17]}]})", 3000, std::nullopt, milliseconds(3800)},
+    {"a byte of its own after the request, before the answer, is the status",
+     R"("printer": {"statusReply": [18], "replyAfterMs": 100, "sends": [{"atMs": 40, "bytes": [7]}]})", 3000, 7,
+     milliseconds(40)},
     {"the request cannot be written: no status wait, only the closing wait",
      R"("rfcomm": {"writeFailAtCall": 1}, "printer": {"statusReply": [18]})", 3000, std::nullopt,
      milliseconds(800)},
@@ -51,7 +57,7 @@ const StatusCase kCases[] = {
 TEST(StatusRequest, AnswerAndWaits) {
   for (const StatusCase& c : kCases) {
     const std::string text = std::string(R"({"devices": [{"address": "00-00-00-00-00-01", )") + c.printer + "}]}";
-    sim::World world(sim::parseWorld(text), sim::Trace{});
+    sim::SimPlatform world(sim::parseWorld(text), sim::Trace{});
     Device& device = *world.devices().front();
     ASSERT_EQ(device.openConnection(), kStatusSuccess) << c.what;
     const auto delegate = std::make_shared<ChannelDelegate>();
@@ -62,6 +68,51 @@ TEST(StatusRequest, AnswerAndWaits) {
     const SteadyTime start = world.steadyNow();
     EXPECT_EQ(requestStatus(world, *channel, *delegate, c.statusWaitMs), c.answer) << c.what;
     EXPECT_EQ(std::chrono::duration_cast<milliseconds>(world.steadyNow() - start), c.waited) << c.what;
+  }
+}
+
+// The least status wait to the millisecond, on a clock that each slice moves
+// by 1 ms: an answer in the slice that ends 200 ms after the request is the
+// status; one a millisecond later is not, and the closing wait then runs its
+// whole 800 ms.
+TEST(StatusRequest, TheLeastStatusWaitIs200MsExactly) {
+  struct Case {
+    std::int64_t statusWaitMs;
+    milliseconds answerAt;  // after the request
+    std::optional<std::uint8_t> answer;
+    milliseconds waited;
+  };
+  const Case cases[] = {
+      {0, milliseconds(200), 18, milliseconds(200)},
+      {0, milliseconds(201), std::nullopt, milliseconds(1000)},
+      {199, milliseconds(200), 18, milliseconds(200)},
+      {199, milliseconds(201), std::nullopt, milliseconds(1000)},
+      {201, milliseconds(201), 18, milliseconds(201)},
+      {201, milliseconds(202), std::nullopt, milliseconds(1001)},
+  };
+  for (const Case& c : cases) {
+    fake::FakePlatform platform;
+    platform.sliceStep = milliseconds(1);
+    const auto delegate = std::make_shared<ChannelDelegate>();
+    platform.channel.delegate = delegate;
+    bool answered = false;
+    platform.afterSlice = [&] {
+      if (answered || platform.channel.writeTimes.empty()) return;
+      if (platform.now - platform.channel.writeTimes.back() < c.answerAt) return;
+      answered = true;
+      platform.send({18});
+    };
+    EXPECT_EQ(requestStatus(platform, platform.channel, *delegate, c.statusWaitMs), c.answer) << c.statusWaitMs;
+    ASSERT_EQ(platform.channel.writeTimes.size(), 1u);
+    const SteadyTime request = platform.channel.writeTimes.front();
+    EXPECT_EQ(std::chrono::duration_cast<milliseconds>(platform.now - request), c.waited) << c.statusWaitMs;
+    // One slice a millisecond after the request, up to the deadlines and no further.
+    std::size_t after = 0;
+    for (const SteadyTime limit : platform.sliceLimits) {
+      if (limit <= request) continue;
+      ++after;
+    }
+    EXPECT_EQ(after, static_cast<std::size_t>(c.waited.count())) << c.statusWaitMs;
   }
 }
 

@@ -43,6 +43,50 @@ class Order(ToolTestCase):
                                                                     "devices": [printer()]}, files=RECEIPT)
                 self.assertIs(self.assertOneLine(r)["ok"], True)
 
+    def test_bluetooth_unavailable_is_a_connect_failure_not_not_paired(self):
+        # (world state, the printer's fields, address typed, detail, name)
+        off = "powerState 0xe00002d7 (off)"
+        none = "hostController 0xe00002c0 (no controller)"
+        cases = [
+            ("off", {}, PRINTER_TYPED, off, "Receipt Printer"),
+            ("none", {}, PRINTER_TYPED, none, "Receipt Printer"),
+            ("off, the printer not paired", dict(paired=False), PRINTER_TYPED, off, "Receipt Printer"),
+            ("off, an address nobody knows", {}, "01:02:03:04:05:06", off, ""),
+        ]
+        for state, fields, address, detail, name in cases:
+            with self.subTest(state):
+                r = run(["print", address, "{r.bin}"], world={"bluetooth": state.split(",")[0],
+                                                              "devices": [printer(costMs={"isPaired": 5}, **fields)]},
+                        files=RECEIPT)
+                result = self.assertFailure(r, "BT_CONNECT_FAIL", detail)
+                self.assertEqual(list(result), ["address", "connectMs", "detail", "error", "ms", "name", "ok"])
+                self.assertEqual((result["connectMs"], result["ms"], result["name"]), (0, 0, name))
+                self.assertEqual(result["address"], address.upper().replace("-", ":"))
+                self.assertEqual(r.ops("isPaired"), [])
+                self.assertEqual(r.ops("openConnection"), [])
+        r = run(["print", PRINTER_TYPED, "{r.bin}"], world={"bluetooth": "off", "devices": [printer()]}, files=RECEIPT)
+        self.assertEqual(r.stdout, ('{"address":"00:11:22:AA:BB:CC","connectMs":0,"detail":"' + off + '",'
+                                    '"error":"BT_CONNECT_FAIL","ms":0,"name":"Receipt Printer","ok":false}\n').encode())
+
+    def test_bluetooth_unavailable_leaves_the_other_checks_and_commands_as_they_were(self):
+        world = {"devices": [printer()]}
+        for state in ("off", "none"):
+            for args in (["auth"], ["list"], ["print", "zz", "{r.bin}"], ["print", PRINTER_TYPED, "/nonexistent/r"]):
+                with self.subTest(state=state, args=args):
+                    on = run(args, world=dict(world, bluetooth="on"), files=RECEIPT)
+                    unavailable = run(args, world=dict(world, bluetooth=state), files=RECEIPT)
+                    self.assertOneLine(unavailable)
+                    self.assertEqual(unavailable.stdout, on.stdout)
+                    self.assertEqual(unavailable.ops("bluetoothUnavailable"), [])
+            with self.subTest(state=state, args="permission denied"):
+                r = run(["print", PRINTER_TYPED, "{r.bin}"], world=dict(world, bluetooth=state, authorization=2),
+                        files=RECEIPT)
+                self.assertFailure(r, "BT_PERMISSION_DENIED")
+        # switched on, the print goes on as ever
+        r = run(["print", PRINTER_TYPED, "{r.bin}"], world=dict(world, bluetooth="on"), files=RECEIPT)
+        self.assertIs(self.assertOneLine(r)["ok"], True)
+        self.assertEqual(r.ops("bluetoothUnavailable")[0]["result"], None)
+
     def test_bad_address_is_not_checked_for_pairing(self):
         r = run(["print", "not-an-address", "{r.bin}"], world={"devices": [printer()]}, files=RECEIPT)
         self.assertFailure(r, "BT_BAD_ADDRESS", "not-an-address")

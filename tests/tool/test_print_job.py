@@ -112,6 +112,39 @@ class Failures(ToolTestCase):
                 received = b"".join(r.received())
                 self.assertEqual(received, data_of(size)[:len(received)])
 
+    def test_a_link_that_was_up_before_the_run_is_left_up(self):
+        # (what happens, fields, options, closes in the trace)
+        cases = [
+            ("success", {}, [], ["closeChannel"]),
+            ("the channel fails", dict(rfcomm={"openStatus": -536870212}), [], []),
+            ("a write fails", dict(rfcomm={"writeFailAtCall": 1}), [], ["closeChannel"]),
+        ]
+        for label, fields, options, clean_up in cases:
+            with self.subTest(label):
+                r = print_file(data_of(10), options, connected=True, **fields)
+                self.assertOneLine(r)
+                self.assertEqual(closes(r), clean_up)
+                self.assertEqual(r.ops("isConnected")[0]["result"], True)
+                ops = r.op_names()
+                self.assertEqual(ops[ops.index("openConnection") - 1], "isConnected")
+                # the same world with the link down: the run closes what it opened
+                r = print_file(data_of(10), options, **fields)
+                self.assertEqual(closes(r)[-1:], ["closeConnection"])
+
+    def test_an_undecided_permission_is_read_again_after_a_failure(self):
+        world = {"authorization": 0, "devices": [printer(rfcomm={"writeFailAtCall": 1})]}
+        r = run(["print", PRINTER_TYPED, "{f.bin}"], world=world, files={"f.bin": data_of(10)})
+        # the simulated permission stays undecided, so the write's failure stands
+        self.assertFailure(r, "BT_WRITE_FAIL", "writeSync 0xe00002bc at 0/10")
+        ops = r.op_names()
+        self.assertEqual(ops.count("authorization"), 2)
+        self.assertEqual(ops[-3:], ["closeConnection", "authorization", "addressString"])
+        for decided in (3, 4):
+            with self.subTest(authorization=decided):
+                r = run(["print", PRINTER_TYPED, "{f.bin}"], world=dict(world, authorization=decided),
+                        files={"f.bin": data_of(10)})
+                self.assertEqual(r.op_names().count("authorization"), 1)
+
     def test_clean_up_comes_before_the_result_is_built(self):
         r = print_file(data_of(10), rfcomm={"writeFailAtCall": 1})
         ops = r.op_names()
@@ -133,8 +166,16 @@ class Waits(ToolTestCase):
              [], 18, 40),
             ("several bytes: the first is the status", dict(printer={"statusReply": [0x16, 0x12]}), [], 0x16, 0),
             ("no answer: status wait plus 0.8 s", dict(printer=SILENT), [], None, 3800),
-            ("a byte before the request is the status",
-             dict(printer={"statusReply": [18], "sends": [{"atMs": 0, "bytes": [7]}]}), [], 7, 0),
+            ("a byte before the request is set aside: the answer is the status",
+             dict(printer={"statusReply": [18], "sends": [{"atMs": 0, "bytes": [0x11]}]}), [], 18, 0),
+            ("a byte before the request and no answer: no status after the full waits",
+             dict(printer={"statusReply": [], "sends": [{"atMs": 0, "bytes": [0x11]}]}), [], None, 3800),
+            ("several sends before the request: all set aside",
+             dict(printer={"statusReply": [18], "sends": [{"atMs": 0, "bytes": [7, 7]}, {"atMs": 0, "bytes": [8]}]}),
+             [], 18, 0),
+            ("a byte of its own after the request is taken for the status",
+             dict(printer={"statusReply": [18], "replyAfterMs": 100, "sends": [{"atMs": 5, "bytes": [7]}]}),
+             [], 7, 5),
             ("printer closes after the request: both waits end",
              dict(printer={"statusReply": [], "closeAfterBytes": size + 3}), [], None, 0),
             ("status wait 50 waits 200", dict(printer=SILENT), ["--status-wait", "50"], None, 1000),
@@ -172,6 +213,19 @@ class Mends(ToolTestCase):
                 self.assertEqual(r.ops("openRFCOMMChannelSync"), [])
                 self.assertEqual(closes(r), ["closeConnection"])
                 self.assertEqual(r.received(), [])
+
+    def test_what_came_before_the_request_is_taken_in_within_a_bound(self):
+        # One byte a slice: 16 slices take in 16 bytes and a 17th slice would
+        # find nothing new; with 17 bytes the last one is still waiting when
+        # the request goes out, and is taken for the answer.
+        for sent, status in ((16, 18), (17, 7)):
+            with self.subTest(sent=sent):
+                sends = [{"atMs": 0, "bytes": [7]} for _ in range(sent)]
+                r = print_file(data_of(10), printer={"statusReply": [18], "sends": sends})
+                self.assertEqual(self.assertOneLine(r).get("status"), status)
+                before = [e for e in r.trace[:r.trace.index(r.ops("writeSync")[-1])] if e["op"] == "runLoopSlice"]
+                self.assertEqual(len(before), min(sent + 1, 16))
+                self.assertTrue(all(e["limit"] == e["t"] for e in before), before)
 
     def test_huge_status_wait_waits_instead_of_wrapping(self):
         r = print_file(data_of(10), ["--status-wait", "9223372036854775807"],

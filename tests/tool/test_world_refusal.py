@@ -37,6 +37,10 @@ class WorldRefusalTest(unittest.TestCase):
              'devices[1]: field "name" appears twice'),
             ("a field twice further down", b'{"devices": [{"rfcomm": {"mtu": 1, "mtu": 2}}]}',
              'devices[0].rfcomm: field "mtu" appears twice'),
+            ("a Bluetooth state that is none of the three", b'{"bluetooth": "blocked"}',
+             'bluetooth: expected "on", "off" or "none", got "blocked"'),
+            ("a Bluetooth state that is no string", b'{"bluetooth": false}',
+             'bluetooth: expected "on", "off" or "none", got false'),
             ("a number too large for a double", b'{"devices": [{"costMs": {"writeSync": 1e400}}]}',
              "not valid JSON: number overflow parsing '1e400'"),
         ]

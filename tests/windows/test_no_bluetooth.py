@@ -11,7 +11,10 @@ import unittest
 TOOL = os.environ.get("VEXLO_WINDOWS_TOOL", "")
 RUNNER = shlex.split(os.environ.get("VEXLO_WINDOWS_RUNNER", ""))
 
-NOT_PAIRED = " 는 이 컴퓨터에 짝지어져(페어링) 있지 않음"
+# Wine has no Bluetooth radio, and answers the radio search as not
+# implemented.
+NO_RADIO = ('{"address":"00:11:22:AA:BB:CC","connectMs":0,"detail":"BluetoothFindFirstRadio 0xe00002c0 '
+            '(ERROR_CALL_NOT_IMPLEMENTED 120)","error":"BT_CONNECT_FAIL","ms":0,"name":"","ok":false}')
 NO_FILE = "전표 파일을 읽지 못함: "
 
 
@@ -55,13 +58,11 @@ class NoBluetooth(unittest.TestCase):
             (["list"], '{"authorization":"unknown","devices":[],"ok":true}'),
             (["print", "00:11:22:AA:BB:CC"],
              '{"detail":"print <address> <file> [--channel N] [--status-wait ms]","error":"BAD_ARGS","ok":false}'),
-            # a well-formed address is a device, unpaired on a system without a radio
-            (["print", "00:11:22:AA:BB:CC", receipt],
-             '{"address":"00:11:22:AA:BB:CC","detail":"00:11:22:AA:BB:CC' + NOT_PAIRED
-             + '","error":"BT_NOT_PAIRED","name":"","ok":false}'),
-            (["print", "00-11-22-aa-bb-cc", receipt, "--channel", "3"],
-             '{"address":"00:11:22:AA:BB:CC","detail":"00-11-22-aa-bb-cc' + NOT_PAIRED
-             + '","error":"BT_NOT_PAIRED","name":"","ok":false}'),
+            # Without a radio, Bluetooth is unavailable: a print to a
+            # well-formed address fails at the connection, whatever the
+            # device, and never says "not paired".
+            (["print", "00:11:22:AA:BB:CC", receipt], NO_RADIO),
+            (["print", "00-11-22-aa-bb-cc", receipt, "--channel", "3"], NO_RADIO),
             (["print", "00:11:22:AA:BB", receipt], '{"detail":"00:11:22:AA:BB","error":"BT_BAD_ADDRESS","ok":false}'),
             (["print", "프린터", receipt], '{"detail":"프린터","error":"BT_BAD_ADDRESS","ok":false}'),
             (["print", "00:11:22:AA:BB:CC", missing],
@@ -76,7 +77,7 @@ class NoBluetooth(unittest.TestCase):
     def test_korean_file_names_arrive_intact(self):
         # Read by its UTF-16 path: the run gets past the file to the device.
         receipt = self.file("영수증.bin", b"receipt")
-        self.assertEqual(json.loads(self.run_tool("print", "00:11:22:AA:BB:CC", receipt))["error"], "BT_NOT_PAIRED")
+        self.assertEqual(self.run_tool("print", "00:11:22:AA:BB:CC", receipt), NO_RADIO.encode() + b"\n")
         missing = os.path.join(self.tmp.name, "없는 전표.bin")
         self.assertEqual(self.run_tool("print", "00:11:22:AA:BB:CC", missing),
                          ('{"detail":"' + NO_FILE + escaped(missing) + '","error":"BT_FILE","ok":false}\n').encode())

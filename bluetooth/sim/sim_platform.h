@@ -1,5 +1,5 @@
-// The simulated Bluetooth world: the platform the tool talks to when it runs
-// as vexlo-btprint-sim, and what the tests build in-process.
+// The simulated Bluetooth world as the platform: what the tool talks to when
+// it runs as vexlo-btprint-sim, and what the tests build in-process.
 //
 // It holds the world file's devices (paired or not), the things in the
 // paired list that are not devices, the devices made up for unknown
@@ -20,23 +20,26 @@
 
 namespace vexlo::sim {
 
-class World : public Platform {
+class SimPlatform : public Platform {
  public:
-  World(WorldDescription description, Trace trace);
+  SimPlatform(WorldDescription description, Trace trace);
   // Writes the printer summaries into the trace.
-  ~World() override;
-  World(const World&) = delete;
-  World& operator=(const World&) = delete;
+  ~SimPlatform() override;
+  SimPlatform(const SimPlatform&) = delete;
+  SimPlatform& operator=(const SimPlatform&) = delete;
 
   const SdpUuid* makeUuid16(std::uint16_t uuid16) override;
   std::optional<std::vector<PlatformObject*>> pairedDevices() override;
   Device* deviceWithAddressString(std::string_view address) override;
   std::int64_t authorization() override;
+  std::optional<BluetoothUnavailable> bluetoothUnavailable() override;
   void runLoopSlice(SteadyTime limit) override;
   // The time of day of the world, which the tool never reads: its steps
   // (wallClockSteps) show that no timing follows it.
   WallTime wallNow() const { return simulation_.clock.wallNow(); }
   SteadyTime steadyNow() override { return simulation_.clock.steadyNow(); }
+  // The simulator shows integrators the Mac's exact lines.
+  std::string_view thisMachinePhrase() override { return "이 맥에"; }
 
   VirtualTime now() const { return simulation_.clock.now(); }
   // The world file's devices, in file order.
@@ -47,6 +50,7 @@ class World : public Platform {
 
   Simulation simulation_;
   std::int64_t authorization_;
+  BluetoothState bluetooth_;
   bool sppUuid_;
   bool pairedList_;
   std::vector<std::unique_ptr<SimDevice>> devices_;
