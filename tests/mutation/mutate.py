@@ -139,12 +139,14 @@ def main():
     print("mutation: copy in %s" % tree)
 
     failures = len(stale)
+    keep = args.keep
     try:
         presets = sorted({m.preset for m in live})
         for preset in presets:
             log = os.path.join(logs, "build-%s.log" % preset)
             if run(["cmake", "--preset", preset], tree, log) != 0 or not build(tree, preset, args.jobs, log):
                 print("mutation: the unchanged tree does not build with preset %s (%s)" % (preset, log))
+                failures += 1
                 return 1
         # Tests that fail on the unchanged tree would "catch" every change.
         for preset, tests in sorted({(m.preset, m.tests) for m in live}):
@@ -152,6 +154,7 @@ def main():
             log = os.path.join(logs, "baseline-%s.log" % preset)
             if not tests_pass(tree, probe, log):
                 print("mutation: ctest %s fails on the unchanged tree (%s)" % (" ".join(tests), log))
+                failures += 1
                 return 1
 
         survivors = []
@@ -176,8 +179,13 @@ def main():
             print("%-9s %s (%.0f s): %s" % (verdict, m.name, time.monotonic() - started, m.what), flush=True)
         for preset in presets:  # leave the copy built as it is
             build(tree, preset, args.jobs, os.path.join(logs, "build-%s.log" % preset))
+    except BaseException:
+        keep = True
+        raise
     finally:
-        if not args.work and not args.keep:
+        # A run that found something keeps its copy and logs to look at.
+        keep = keep or failures > 0
+        if not args.work and not keep:
             shutil.rmtree(work, ignore_errors=True)
         elif not args.work:
             print("mutation: kept %s" % work)
