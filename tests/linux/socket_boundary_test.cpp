@@ -17,6 +17,7 @@
 
 #include "bluetooth/bluez/bluetooth_socket.h"
 #include "bluetooth/bluez/bluez_rfcomm_channel.h"
+#include "bluetooth/bluez/dbus_address.h"
 #include "bluetooth/bluez/errno_status.h"
 #include "bluetooth/bluez/run_loop.h"
 #include "bluetooth/bluez/sdp_query.h"
@@ -331,6 +332,16 @@ TEST(RunLoop, PollReportsTheEndOfTheStreamAsReadable) {
   EXPECT_EQ(source.handled, 1);
   EXPECT_NE(source.lastReady & sockets::kReadable, 0u);
   loop.remove(&source);
+}
+
+TEST(SystemBus, WithoutTheVariableTheToolDialsTheSystemBusSocket) {
+  // The one socket the tool connects to when DBUS_SYSTEM_BUS_ADDRESS is
+  // not set (docs/linux.md): bluetoothd's bus on every current system.
+  EXPECT_EQ(kDefaultSystemBusAddress, "unix:path=/run/dbus/system_bus_socket");
+  const std::vector<UnixSocketAddress> dialled = unixSocketAddresses(kDefaultSystemBusAddress);
+  ASSERT_EQ(dialled.size(), 1u);
+  EXPECT_EQ(dialled[0].path, "/run/dbus/system_bus_socket");
+  EXPECT_FALSE(dialled[0].abstract);
 }
 
 }  // namespace
