@@ -15,7 +15,7 @@ void emit(const Result& result) {
   } catch (const std::exception&) {
     text = kFallbackLine;
   }
-  if (os::writeStandardOutput(text)) os::writeStandardOutput("\n");
+  os::writeStandardOutputLine(text);
   std::exit(0);
 }
 

@@ -10,6 +10,7 @@ lets a print go on to its file."""
 import json
 import os
 import resource
+import socket
 import subprocess
 import tempfile
 import threading
@@ -309,6 +310,33 @@ class HostileInput(unittest.TestCase):
                 result = self.assertOneLine(run)
                 self.assertEqual(result, {"ok": False, "error": "BAD_ARGS",
                                           "detail": "unknown command " + long_word})
+
+    def test_the_line_and_its_end_go_in_one_write(self):
+        """On a socket that keeps each write apart (a sequenced-packet
+        socket), a reader that reads once gets the line with its newline:
+        the tool wrote both in one call, so no reader can ever see the line
+        without its end."""
+        word = "y" * 10_000
+        for kind, tool in self.tools():
+            for args in (["list"], [word]):
+                with self.subTest(tool=kind, command=args[0][:4]), tempfile.TemporaryDirectory() as folder:
+                    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+                    env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(folder, "no-bus"))
+                    world = os.path.join(folder, "world.json")
+                    with open(world, "w", encoding="utf-8") as f:
+                        json.dump({"devices": [printer()]}, f)
+                    env["VEXLO_SIM_WORLD"] = world
+                    with ours, theirs:
+                        done = subprocess.run([tool, *args], stdin=subprocess.DEVNULL, stdout=theirs.fileno(),
+                                              stderr=subprocess.PIPE, env=env, timeout=BOUND_S, check=False)
+                        theirs.close()
+                        first = ours.recv(1 << 20)
+                        rest = ours.recv(1 << 20)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertTrue(first.endswith(b"\n"), first[-100:])
+                    self.assertEqual(first.count(b"\n"), 1)
+                    self.assertEqual(rest, b"")
+                    self.assertIsInstance(json.loads(first.decode("utf-8")), dict)
 
     def test_nonblocking_stdout_with_its_reader_gone_gets_nothing_more(self):
         tool = self.sim_tool()
