@@ -23,6 +23,10 @@ namespace vexlo::bluez {
 // The whole conversation, from connecting to the last reply, ends within
 // this; bluetoothd answers in milliseconds, a bus that takes longer is stuck.
 inline constexpr std::chrono::milliseconds kBusWait{5000};
+// The most adapters taken from one Introspect answer (each costs a GetAll):
+// far above any machine's, so that a hostile answer naming millions of
+// children costs no more than this.
+inline constexpr std::size_t kMostAdapters = 64;
 
 // How the bus answered the first question to bluetoothd.
 enum class BusAnswer {
@@ -57,6 +61,9 @@ class BluezBus {
   // Sets answer_ from a first answer that is an error, asking about
   // activation when nothing owns org.bluez.
   void settleError(const DbusReply& reply, SteadyClock::time_point deadline);
+  // After a failed allocation: everything received is given back and the
+  // bus counts as one that did not answer, as when any answer is missing.
+  void forget();
 
   bool asked_ = false;
   BusAnswer answer_ = BusAnswer::NoBus;

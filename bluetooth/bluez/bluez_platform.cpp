@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 #include "bluetooth/bluez/authorization_probe.h"
 #include "bluetooth/bluez/authorization_rule.h"
@@ -49,6 +50,15 @@ BluezDevice* BluezPlatform::unknownDevice(const address::DeviceAddress& address)
 
 std::optional<std::vector<PlatformObject*>> BluezPlatform::pairedDevices() {
   if (bus_.answer() != BusAnswer::Objects) return std::nullopt;
+  // A list that cannot be held is no answer, as a bus that did not answer.
+  try {
+    return pairedDeviceList();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<PlatformObject*> BluezPlatform::pairedDeviceList() {
   std::vector<const DeviceObject*> paired;
   for (const DeviceObject& device : bus_.objects().devices) {
     if (device.paired && address::parseDeviceAddress(device.address)) paired.push_back(&device);

@@ -33,6 +33,8 @@ class BluezPlatform : public Platform {
   // The one device object for a snapshot entry, made on first use.
   BluezDevice* knownDevice(const DeviceObject& device, const address::DeviceAddress& address);
   BluezDevice* unknownDevice(const address::DeviceAddress& address);
+  // The paired devices of the answer, in the order pairedDevices() gives.
+  std::vector<PlatformObject*> pairedDeviceList();
 
   // Declared first so that they outlive the devices that use them.
   RunLoop runLoop_;

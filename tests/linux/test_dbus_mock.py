@@ -9,6 +9,7 @@ import argparse
 import errno
 import json
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -22,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import sdp_bytes  # noqa: E402
 from private_bus import DENY_BLUEZ, PrivateBus  # noqa: E402
+import wire_bus  # noqa: E402
 
 TOOL = None
 
@@ -283,9 +285,9 @@ class PrintPreflightTest(unittest.TestCase):
 
 
 # The tool's one bound on its whole conversation with the bus (docs/linux.md),
-# and a margin for a loaded machine: a run that takes longer has hung.
+# and a margin for a loaded machine that a longer bound (9 s, say) exceeds.
 BUS_WAIT_SECONDS = 5
-HANG_BOUND_SECONDS = BUS_WAIT_SECONDS + 10
+HANG_BOUND_SECONDS = BUS_WAIT_SECONDS + 3
 
 
 class HostileBluetoothdTest(unittest.TestCase):
@@ -394,6 +396,106 @@ class StalledBusTest(unittest.TestCase):
                 self.assertEqual(stdout, expected_line(expected))
         self.assertLess(took, HANG_BOUND_SECONDS)
         self.assertGreaterEqual(took, BUS_WAIT_SECONDS - 0.5)
+
+
+def run_limited(env, address_space, *args):
+    """One run with its address space limited (ulimit -v) in the child."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a tool that aborts leaves no core file
+    started = time.monotonic()
+    completed = subprocess.run([TOOL, *args], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=120, check=False, preexec_fn=limit)
+    return completed, time.monotonic() - started
+
+
+def adapter_answer(call, serial, address=HCI0_ADDRESS, powered=True):
+    body = wire_bus.marshal_body("a{sv}", [wire_bus.adapter_properties(address, powered)])
+    return wire_bus.method_return(serial, call.serial, "a{sv}", body)
+
+
+class HostileAnswerTest(unittest.TestCase):
+    """Answers written byte for byte on a bus of the test's own: huge ones
+    under a memory limit, and ones that name more than any machine has."""
+
+    def test_an_answer_that_cannot_be_held_is_no_answer(self):
+        if os.environ.get("VEXLO_TOOL_SANITIZED") == "1":
+            self.skipTest("a sanitized tool cannot start in a limited address space")
+        # GetManagedObjects: 16.7 MB, legal, a thousand devices with long names.
+        objects = {"/org/bluez/hci0": {"org.bluez.Adapter1": wire_bus.adapter_properties(HCI0_ADDRESS)}}
+        for i in range(1000):
+            address = "10:00:00:00:%02X:%02X" % (i >> 8, i & 255)
+            objects["/org/bluez/hci0/dev_" + address.replace(":", "_")] = {"org.bluez.Device1": dict(
+                wire_bus.device_properties(address, "P" + "x" * 16_450), Adapter=("o", "/org/bluez/hci0"))}
+        managed = wire_bus.marshal_body("a{oa{sa{sv}}}", [objects])
+        self.assertGreater(len(managed), 16_700_000)
+        # Introspect: 32 MB naming hci0 over and over.
+        xml = "<node>" + '<node name="hci0"/>' * (32_000_000 // 19) + "</node>"
+        introspected = wire_bus.marshal_body("s", [xml])
+
+        def handler(call, serial):
+            if call.member == "GetManagedObjects":
+                return wire_bus.method_return(serial, call.serial, "a{oa{sa{sv}}}", managed)
+            if call.member == "Introspect":
+                return wire_bus.method_return(serial, call.serial, "s", introspected)
+            if call.member == "GetAll":
+                return adapter_answer(call, serial)
+            return wire_bus.error_reply(serial, call.serial, "org.freedesktop.DBus.Error.UnknownMethod")
+
+        # Where the backend holds the answers, every limit must end in its
+        # line. (list above 45 MB reaches the core's listing, whose own
+        # failed allocations are the core's to catch.)
+        rows = [("auth", limit) for limit in range(20, 85, 5)] + [("list", limit) for limit in range(20, 50, 5)]
+        with wire_bus.WireBus(handler) as bus:
+            for command, megabytes in rows:
+                with self.subTest(command=command, limit_mb=megabytes):
+                    completed, took = run_limited(bus.environment(), megabytes << 20, command)
+                    self.assertEqual(completed.returncode, 0, completed.stderr[-300:])
+                    self.assertTrue(completed.stdout.endswith(b"\n"), completed.stdout[-100:])
+                    self.assertEqual(completed.stdout.count(b"\n"), 1)
+                    result = json.loads(completed.stdout.decode("utf-8"))
+                    self.assertIn(result["authorization"], ("allowed", "unknown"), result)
+                    self.assertLess(took, HANG_BOUND_SECONDS)
+
+    def test_adapters_taken_from_one_introspect_answer_are_bounded(self):
+        # A million children, each a well-formed adapter name.
+        xml = "<node>" + "".join('<node name="hci%d"/>' % i for i in range(1_000_000)) + "</node>"
+        introspected = wire_bus.marshal_body("s", [xml])
+
+        def handler(call, serial):
+            if call.member == "Introspect":
+                return wire_bus.method_return(serial, call.serial, "s", introspected)
+            if call.member == "GetAll":
+                return adapter_answer(call, serial)
+            return wire_bus.error_reply(serial, call.serial, "org.freedesktop.DBus.Error.UnknownMethod")
+
+        with wire_bus.WireBus(handler) as bus:
+            started = time.monotonic()
+            run = run_tool(bus.environment(), "auth")
+            took = time.monotonic() - started
+            asked = [call.path for call in bus.calls if call.member == "GetAll"]
+        self.assertEqual(run.stdout, b'{"authorization":"allowed","ok":true}\n')
+        # The first 64, in the answer's order (docs/linux.md).
+        self.assertEqual(asked, ["/org/bluez/hci%d" % i for i in range(64)])
+        self.assertLess(took, HANG_BOUND_SECONDS)
+
+    def test_auth_asks_introspect_then_one_getall_per_adapter(self):
+        def handler(call, serial):
+            if call.member == "Introspect":
+                return wire_bus.introspect_answer(serial, call.serial, ["hci0", "hci1"])
+            if call.member == "GetAll":
+                return adapter_answer(call, serial)
+            return wire_bus.error_reply(serial, call.serial, "org.freedesktop.DBus.Error.UnknownMethod")
+
+        with wire_bus.WireBus(handler) as bus:
+            run = run_tool(bus.environment(), "auth")
+            asked = [(c.destination, c.path, c.interface, c.member) for c in bus.calls]
+        self.assertEqual(run.stdout, b'{"authorization":"allowed","ok":true}\n')
+        self.assertEqual(asked, [
+            ("org.bluez", "/org/bluez", "org.freedesktop.DBus.Introspectable", "Introspect"),
+            ("org.bluez", "/org/bluez/hci0", "org.freedesktop.DBus.Properties", "GetAll"),
+            ("org.bluez", "/org/bluez/hci1", "org.freedesktop.DBus.Properties", "GetAll"),
+        ])
 
 
 def main():
