@@ -64,6 +64,7 @@ bool BluezBus::open(SteadyClock::time_point deadline) {
 
 void BluezBus::settleError(const DbusReply& reply, SteadyClock::time_point deadline) {
   answer_ = answerForError(reply.header().errorName);
+  errorName_ = std::string(reply.header().errorName);
   if (answer_ == BusAnswer::NoService) {
     const std::optional<DbusReply> names = connection_->call(kListActivatableNames, deadline);
     activatable_ = names && namesHoldBluez(*names);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "bluetooth/bluez/dbus_connection.h"
 #include "bluetooth/bluez/managed_objects.h"
@@ -49,6 +50,8 @@ class BluezBus {
   };
   Adapters adapters();
   const ManagedObjects& objects();
+  // The D-Bus error name of the first answer, when it was an error.
+  const std::string& errorName() const { return errorName_; }
   // Whether the bus could start org.bluez on demand; asked with
   // BusAnswer::NoService only, false otherwise and on any error.
   bool bluezActivatable();
@@ -72,6 +75,7 @@ class BluezBus {
   std::optional<DbusConnection> connection_;
   std::optional<DbusReply> reply_;
   bool activatable_ = false;
+  std::string errorName_;
   std::optional<std::size_t> adapterCount_;
   std::optional<ManagedObjects> objects_;
 };

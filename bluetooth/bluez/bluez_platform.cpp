@@ -25,7 +25,7 @@ std::optional<address::DeviceAddress> adapterAddress(const ManagedObjects& objec
 
 }  // namespace
 
-BluezPlatform::BluezPlatform() = default;
+BluezPlatform::BluezPlatform(std::string rfkillClass) : rfkillClass_(std::move(rfkillClass)) {}
 
 const SdpUuid* BluezPlatform::makeUuid16(std::uint16_t uuid16) {
   uuids_.push_back(std::make_unique<sdp::UuidObject>(sdp::uuidFromShort(uuid16)));
@@ -95,6 +95,16 @@ std::int64_t BluezPlatform::authorization() {
 
 std::int64_t BluezPlatform::authorizationAlone() {
   return decideAuthorization(gatherAuthorizationFacts(bus_, DevicesFollow::No));
+}
+
+std::optional<BluetoothUnavailable> BluezPlatform::bluetoothUnavailable() {
+  // Memory that cannot be had for the facts leaves Bluetooth as usable:
+  // the print then fails at whatever step the shortage reaches.
+  try {
+    return decideAvailability(gatherAvailabilityFacts(bus_, rfkillClass_));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 void BluezPlatform::runLoopSlice(SteadyTime limit) { runLoop_.runSlice(limit); }

@@ -21,11 +21,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import dbus  # noqa: E402
 import sdp_bytes  # noqa: E402
 from private_bus import DENY_BLUEZ, PrivateBus  # noqa: E402
 import wire_bus  # noqa: E402
 
 TOOL = None
+AVAILABILITY_PROBE = None
 
 # The Linux tool names this machine "이 컴퓨터에" (this computer), not the Mac.
 NOT_PAIRED_SUFFIX = " 는 이 컴퓨터에 짝지어져(페어링) 있지 않음"
@@ -498,12 +500,61 @@ class HostileAnswerTest(unittest.TestCase):
         ])
 
 
+class BluetoothAvailabilityTest(unittest.TestCase):
+    """The backend's own answer to whether Bluetooth can be used, as a print
+    asks it: no bluetoothd on the bus, no adapter, every adapter powered off,
+    an rfkill block (in a folder laid out as /sys/class/rfkill is)."""
+
+    def probe(self, bus, rfkill=None):
+        if AVAILABILITY_PROBE is None:
+            self.skipTest("--availability-probe was not given")
+        argv = [AVAILABILITY_PROBE] + ([rfkill] if rfkill else [])
+        completed = subprocess.run(argv, env=bus.environment(), stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=120, check=True)
+        return completed.stdout.decode()
+
+    def test_each_cause_of_bluetooth_being_unavailable(self):
+        def rfkill_folder(folder, soft, hard):
+            device = os.path.join(folder, "rfkill0")
+            os.mkdir(device)
+            for name, value in (("type", "bluetooth"), ("soft", soft), ("hard", hard)):
+                with open(os.path.join(device, name), "w", encoding="ascii") as out:
+                    out.write("%s\n" % value)
+            return folder
+
+        cases = [
+            # label, bus options, adapters (name, powered), rfkill (soft, hard) or None, expected line
+            ("an adapter that is on", {}, [("hci0", True)], None, "available\n"),
+            # Asked without starting bluetoothd, the bus says nothing owns the name.
+            ("no bluetoothd on the bus", {"with_bluez": False}, [], None,
+             "GetManagedObjects\t0xe00002c0\torg.freedesktop.DBus.Error.NameHasNoOwner\n"),
+            ("bluetoothd without an adapter", {}, [], None, "GetManagedObjects\t0xe00002c0\tno org.bluez.Adapter1\n"),
+            ("the adapter powered off", {}, [("hci0", False)], None, "Adapter1.Powered\t0xe00002d7\tfalse\n"),
+            ("one of two adapters powered off", {}, [("hci0", False), ("hci1", True)], None, "available\n"),
+            ("an rfkill soft block", {}, [("hci0", True)], (1, 0), "rfkill\t0xe00002d7\trfkill soft block\n"),
+            ("an rfkill hard block", {}, [("hci0", True)], (0, 1), "rfkill\t0xe00002d7\trfkill hard block\n"),
+            ("an rfkill switch that is open", {}, [("hci0", True)], (0, 0), "available\n"),
+        ]
+        for label, bus_options, adapters, rfkill, expected in cases:
+            with self.subTest(label), PrivateBus(**bus_options) as bus, tempfile.TemporaryDirectory() as folder:
+                for name, powered in adapters:
+                    path = bus.add_adapter(name)
+                    if not powered:
+                        adapter = bus.connection.get_object("org.bluez", path)
+                        adapter.UpdateProperties("org.bluez.Adapter1", {"Powered": dbus.Boolean(False)},
+                                                 dbus_interface="org.freedesktop.DBus.Mock")
+                self.assertEqual(self.probe(bus, rfkill_folder(folder, *rfkill) if rfkill else folder), expected)
+
+
 def main():
-    global TOOL
+    global TOOL, AVAILABILITY_PROBE
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--availability-probe")
     options, rest = parser.parse_known_args()
     TOOL = os.path.abspath(options.tool)
+    if options.availability_probe:
+        AVAILABILITY_PROBE = os.path.abspath(options.availability_probe)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
