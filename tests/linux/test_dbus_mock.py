@@ -500,6 +500,96 @@ class HostileAnswerTest(unittest.TestCase):
         ])
 
 
+def simple_bluetoothd(call, serial):
+    """A bluetoothd with one adapter that is on, as the wire bus plays it."""
+    if call.member == "Introspect":
+        return wire_bus.introspect_answer(serial, call.serial, ["hci0"])
+    if call.member == "GetAll":
+        return adapter_answer(call, serial)
+    return wire_bus.error_reply(serial, call.serial, "org.freedesktop.DBus.Error.UnknownMethod")
+
+
+class FullBacklog:
+    """A Unix socket whose listener never accepts and whose backlog the test
+    has filled: a connect to it says EAGAIN, as a stuck dbus-daemon's would."""
+
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp(prefix="vexlo-backlog-")
+        self.path = os.path.join(self.folder, "full")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(0)
+        self.clients = []
+        while True:
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            client.setblocking(False)
+            if client.connect_ex(self.path) != 0:
+                client.close()
+                break
+            self.clients.append(client)
+        return self
+
+    def __exit__(self, *exc):
+        for client in self.clients:
+            client.close()
+        self.listener.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+        return False
+
+
+class BusAddressTest(unittest.TestCase):
+    def test_a_full_backlog_does_not_hold_the_next_address(self):
+        with FullBacklog() as full, wire_bus.WireBus(simple_bluetoothd) as bus:
+            cases = [
+                # label, DBUS_SYSTEM_BUS_ADDRESS, expected line, least and most seconds
+                ("the full one first", "unix:path=%s;unix:path=%s" % (full.path, bus.path),
+                 b'{"authorization":"allowed","ok":true}\n', 0, BUS_WAIT_SECONDS - 2),
+                # Alone, it is waited on for the bus's whole deadline, and no longer.
+                ("the full one alone", "unix:path=" + full.path,
+                 b'{"authorization":"unknown","ok":true}\n', BUS_WAIT_SECONDS - 0.5, HANG_BOUND_SECONDS),
+                ("a missing one first", "unix:path=%s;unix:path=%s" % (full.path + "-missing", bus.path),
+                 b'{"authorization":"allowed","ok":true}\n', 0, BUS_WAIT_SECONDS - 2),
+                # An escaped NUL would cut the path short, to the full one's.
+                ("an escaped NUL", "unix:path=%s%%00x;unix:path=%s" % (bus.path, bus.path + "-missing"),
+                 b'{"authorization":"unknown","ok":true}\n', 0, BUS_WAIT_SECONDS - 2),
+            ]
+            for label, address, expected, least, most in cases:
+                with self.subTest(label):
+                    env = dict(bus.environment(), DBUS_SYSTEM_BUS_ADDRESS=address)
+                    started = time.monotonic()
+                    run = run_tool(env, "auth")
+                    took = time.monotonic() - started
+                    self.assertEqual(run.stdout, expected)
+                    self.assertGreaterEqual(took, least)
+                    self.assertLess(took, most)
+
+    def test_without_the_variable_the_tool_asks_the_usual_system_bus(self):
+        if shutil.which("strace") is None:
+            self.skipTest("needs strace to see where the tool connects")
+        with tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "connects")
+            env = {k: v for k, v in os.environ.items() if k != "DBUS_SYSTEM_BUS_ADDRESS"}
+            subprocess.run(["strace", "-f", "-e", "trace=connect", "-o", trace, TOOL, "auth"], env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120, check=True)
+            with open(trace, encoding="utf-8", errors="replace") as f:
+                connects = [line for line in f if "AF_UNIX" in line]
+        self.assertTrue(connects, "the tool connected to no Unix socket")
+        self.assertIn('sun_path="/run/dbus/system_bus_socket"', connects[0])
+
+
+class TwoEntriesTest(unittest.TestCase):
+    def test_the_paired_entry_of_one_address_wins(self):
+        # The unpaired entry sorts first by object path (hci0 before hci1).
+        with PrivateBus() as bus, PrintFile() as path:
+            bus.add_adapter("hci0")
+            bus.add_adapter("hci1")
+            bus.add_device("hci0", "66:22:7D:A1:B2:C3", "Stale", PRINTER_CLASS, paired=False)
+            bus.add_device("hci1", "66:22:7D:A1:B2:C3", "Counter", PRINTER_CLASS, paired=True)
+            run = run_tool(bus.environment(), "print", "66:22:7D:A1:B2:C3", path)
+        self.assertNotEqual(run.result.get("error"), "BT_NOT_PAIRED", run.result)
+        self.assertEqual(run.result["name"], "Counter")
+
+
 class BluetoothAvailabilityTest(unittest.TestCase):
     """The backend's own answer to whether Bluetooth can be used, as a print
     asks it: no bluetoothd on the bus, no adapter, every adapter powered off,
