@@ -447,16 +447,28 @@ class HostileAnswerTest(unittest.TestCase):
         # Where the backend holds the answers, every limit must end in its
         # line. (list above 45 MB reaches the core's listing, whose own
         # failed allocations are the core's to catch.)
-        rows = [("auth", limit) for limit in range(20, 85, 5)] + [("list", limit) for limit in range(20, 50, 5)]
-        with wire_bus.WireBus(handler) as bus:
+        # A print holds its file (64 MiB, sparse) and the answer together:
+        # from too little for the file to enough for both.
+        rows = ([("auth", limit) for limit in range(20, 85, 5)] + [("list", limit) for limit in range(20, 50, 5)] +
+                [("print", limit) for limit in range(60, 140, 4)])
+        with wire_bus.WireBus(handler) as bus, tempfile.TemporaryDirectory() as folder:
+            print_file = os.path.join(folder, "large.bin")
+            with open(print_file, "wb") as f:
+                f.truncate(64 << 20)
             for command, megabytes in rows:
                 with self.subTest(command=command, limit_mb=megabytes):
-                    completed, took = run_limited(bus.environment(), megabytes << 20, command)
+                    args = [command] + (["66:22:7D:A1:B2:C3", print_file] if command == "print" else [])
+                    completed, took = run_limited(bus.environment(), megabytes << 20, *args)
                     self.assertEqual(completed.returncode, 0, completed.stderr[-300:])
                     self.assertTrue(completed.stdout.endswith(b"\n"), completed.stdout[-100:])
                     self.assertEqual(completed.stdout.count(b"\n"), 1)
                     result = json.loads(completed.stdout.decode("utf-8"))
-                    self.assertIn(result["authorization"], ("allowed", "unknown"), result)
+                    if command == "print":
+                        # No memory for the file, no memory for the answer
+                        # (no such device), or on to the connection.
+                        self.assertIn(result["error"], ("BT_FILE", "BT_NOT_PAIRED", "BT_CONNECT_FAIL"), result)
+                    else:
+                        self.assertIn(result["authorization"], ("allowed", "unknown"), result)
                     self.assertLess(took, HANG_BOUND_SECONDS)
 
     def test_adapters_taken_from_one_introspect_answer_are_bounded(self):
