@@ -187,6 +187,48 @@ class ListTest(unittest.TestCase):
             ])
 
 
+    def test_what_is_no_regular_file_in_the_cache_is_passed_over(self):
+        """A FIFO under a device's name would hold a blocking open for ever;
+        a link is not followed; neither costs the other devices their
+        channels."""
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare to lay out a private record cache")
+        spp = sdp_bytes.uuid16(0x1101)
+        storage = tempfile.mkdtemp(prefix="vexlo-storage-")
+        try:
+            folder = os.path.join(storage, HCI0_ADDRESS, "cache")
+            os.makedirs(folder)
+            good = sdp_bytes.cache_file([(0x10000, sdp_bytes.record(0x10000, [spp], rfcomm_channel=2))])
+            with open(os.path.join(folder, "66:22:7D:A1:B2:C3"), "w", encoding="ascii") as out:
+                out.write(good)
+            os.mkfifo(os.path.join(folder, "10:00:00:00:00:01"))
+            with open(os.path.join(folder, "beside"), "w", encoding="ascii") as out:
+                out.write(sdp_bytes.cache_file([(0x10000, sdp_bytes.record(0x10000, [spp], rfcomm_channel=6))]))
+            os.symlink("beside", os.path.join(folder, "10:00:00:00:00:02"))
+            with PrivateBus() as bus:
+                bus.add_adapter("hci0")
+                bus.add_device("hci0", "66:22:7D:A1:B2:C3", "Counter", PRINTER_CLASS, paired=True)
+                bus.add_device("hci0", "10:00:00:00:00:01", "Fifo", PRINTER_CLASS, paired=True)
+                bus.add_device("hci0", "10:00:00:00:00:02", "Link", PRINTER_CLASS, paired=True)
+                # The storage replaced for the tool's run only; cp keeps the
+                # FIFO and the link as they are.
+                layout = ("set -e; if [ -d /var/lib/bluetooth ]; then mount -t tmpfs tmpfs /var/lib/bluetooth;"
+                          " else mount -t tmpfs tmpfs /var/lib; mkdir /var/lib/bluetooth; fi;"
+                          " cp -a \"$0\"/. /var/lib/bluetooth/; exec \"$@\"")
+                wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c", layout, storage]
+                started = time.monotonic()
+                run = run_tool(bus.environment(), "list", wrapper=wrapper)
+                took = time.monotonic() - started
+        finally:
+            shutil.rmtree(storage)
+        self.assertEqual(run.result["devices"], [
+            {"address": "10:00:00:00:00:01", "channel": 0, "connected": False, "name": "Fifo", "printer": True},
+            {"address": "10:00:00:00:00:02", "channel": 0, "connected": False, "name": "Link", "printer": True},
+            {"address": "66:22:7D:A1:B2:C3", "channel": 2, "connected": False, "name": "Counter", "printer": True},
+        ])
+        self.assertLess(took, HANG_BOUND_SECONDS)
+
+
 class AuthTest(unittest.TestCase):
     def test_authorization_follows_what_the_bus_shows(self):
         # Without an adapter the kernel decides: with Bluetooth in it,
