@@ -123,7 +123,7 @@ def attempt(scenario, bus, here, command, cache):
     with open(os.path.join(os.path.dirname(os.path.dirname(here)), "printer-control.json"), "w",
               encoding="utf-8") as f:
         json.dump({"mode": scenario.printer_mode, "status": scenario.printer_status,
-                   "capture": capture}, f)
+                   "capture": capture, "xon": scenario.printer_xon}, f)
 
     facts = {}
     if "cache_hidden" in scenario.facts:

@@ -292,6 +292,31 @@ def check_print_while_linked(art, setup):
     return problems
 
 
+def _check_xon_printer(art, status):
+    problems = _check_print(art, print_files.small_receipt(), status)
+    if art.printer is not None:
+        expect(problems, art.printer.get("xon_sent") is True,
+               "premise: the printer did not send XON at link-up (%r)" % art.printer)
+    return problems
+
+
+def check_print_xon_then_answer(art, setup):
+    # The answer, not the XON that came before the question.
+    return _check_xon_printer(art, 0x12)
+
+
+def check_print_xon_then_silence(art, setup):
+    # XON alone answers nothing: no status after the whole wait.
+    problems = _check_xon_printer(art, None)
+    obj = quiet_line(art)
+    if obj and type(obj.get("ms")) is int and type(obj.get("writeMs")) is int:
+        waited = obj["ms"] - obj["connectMs"] - obj["channelMs"] - obj["writeMs"]
+        expect(problems, waited >= 500 + 800 - 50,
+               "the tool stopped waiting after %d ms, before the status wait and the closing "
+               "wait were over" % waited)
+    return problems
+
+
 CHECKS = {name[len("check_"):]: f for name, f in list(globals().items())
           if name.startswith("check_") and callable(f)}
 
