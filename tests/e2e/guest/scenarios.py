@@ -37,6 +37,11 @@ class Scenario:
     # Record the command's sockets and what became of them (strace), into
     # calls.txt.
     trace_calls: bool = False
+    # What becomes of the system around the run: "" nothing; "adapter_off"
+    # A's adapter powered off for the run and on again after it;
+    # "bluetoothd_stopped" bluetoothd ended for good (so that scenario runs
+    # last of all, after the real-stack runs).
+    system: str = ""
     # Extra facts: "cache_hidden" (can the runner's user read bluetoothd's
     # record cache of B).
     facts: tuple = field(default_factory=tuple)
@@ -79,6 +84,10 @@ SCENARIOS = (
     # no answer to the status request, whether an answer follows or not.
     Scenario("print_xon_then_answer", ("print", B, "@small"), printer_xon=True,
              reaches_printer=True),
+    # Bluetooth unavailable is no pairing problem: the print fails at the
+    # connection, whatever the device.
+    Scenario("print_adapter_off", ("print", B, "@small"), system="adapter_off"),
     Scenario("print_xon_then_silence", ("print", B, "@small", "--status-wait", "500"),
              printer_mode=world.MODE_SILENT, printer_xon=True, reaches_printer=True),
+    Scenario("print_bluetoothd_stopped", ("print", B, "@small"), system="bluetoothd_stopped"),
 )

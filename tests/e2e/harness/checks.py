@@ -317,6 +317,44 @@ def check_print_xon_then_silence(art, setup):
     return problems
 
 
+CONNECT_FAIL_KEYS = {"address", "connectMs", "detail", "error", "ms", "name", "ok"}
+UNAVAILABLE_DETAIL = re.compile(r"^\S+ 0x[0-9a-f]{8}( \(.+\))?$")
+
+
+def _check_unavailable(art, fact, name, detail_part):
+    """A print on a system whose Bluetooth is unavailable: BT_CONNECT_FAIL at
+    once, never BT_NOT_PAIRED, and nothing reaches the printer."""
+    problems = []
+    expect(problems, art.facts.get(fact) is True, "premise: %s did not take effect (%r)"
+           % (fact, art.facts))
+    obj = result_line(art, problems)
+    if obj is not None:
+        expect(problems, set(obj) == CONNECT_FAIL_KEYS,
+               "members %s, not %s" % (sorted(obj), sorted(CONNECT_FAIL_KEYS)))
+        want = {"ok": False, "error": "BT_CONNECT_FAIL", "connectMs": 0, "address": world.ADDRESS_B,
+                "name": name}
+        got = {k: obj.get(k) for k in want}
+        expect(problems, got == want, "result %r, not %r" % (got, want))
+        detail = obj.get("detail")
+        expect(problems, isinstance(detail, str) and UNAVAILABLE_DETAIL.match(detail)
+               and detail_part in detail,
+               "detail %r does not name the cause (%r)" % (detail, detail_part))
+    expect_no_connection(problems, art)
+    return problems
+
+
+def check_print_adapter_off(art, setup):
+    problems = _check_unavailable(art, "adapter_off", world.PRINTER_NAME, "Powered")
+    expect(problems, art.facts.get("adapter_on_again") is True,
+           "A's adapter did not come back on after the run: later scenarios would fail")
+    return problems
+
+
+def check_print_bluetoothd_stopped(art, setup):
+    # Without bluetoothd nothing knows the printer's name.
+    return _check_unavailable(art, "bluetoothd_stopped", "", "org.freedesktop.DBus.Error.")
+
+
 CHECKS = {name[len("check_"):]: f for name, f in list(globals().items())
           if name.startswith("check_") and callable(f)}
 
