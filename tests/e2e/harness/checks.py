@@ -321,7 +321,7 @@ CONNECT_FAIL_KEYS = {"address", "connectMs", "detail", "error", "ms", "name", "o
 UNAVAILABLE_DETAIL = re.compile(r"^\S+ 0x[0-9a-f]{8}( \(.+\))?$")
 
 
-def _check_unavailable(art, fact, name, detail_part):
+def _check_unavailable(art, fact, name, detail_check):
     """A print on a system whose Bluetooth is unavailable: BT_CONNECT_FAIL at
     once, never BT_NOT_PAIRED, and nothing reaches the printer."""
     problems = []
@@ -337,14 +337,14 @@ def _check_unavailable(art, fact, name, detail_part):
         expect(problems, got == want, "result %r, not %r" % (got, want))
         detail = obj.get("detail")
         expect(problems, isinstance(detail, str) and UNAVAILABLE_DETAIL.match(detail)
-               and detail_part in detail,
-               "detail %r does not name the cause (%r)" % (detail, detail_part))
+               and detail_check(detail), "detail %r does not name the cause" % (detail,))
     expect_no_connection(problems, art)
     return problems
 
 
 def check_print_adapter_off(art, setup):
-    problems = _check_unavailable(art, "adapter_off", world.PRINTER_NAME, "Powered")
+    problems = _check_unavailable(art, "adapter_off", world.PRINTER_NAME,
+                                  lambda d: d == "Adapter1.Powered 0xe00002d7 (false)")
     expect(problems, art.facts.get("adapter_on_again") is True,
            "A's adapter did not come back on after the run: later scenarios would fail")
     return problems
@@ -352,7 +352,9 @@ def check_print_adapter_off(art, setup):
 
 def check_print_bluetoothd_stopped(art, setup):
     # Without bluetoothd nothing knows the printer's name.
-    return _check_unavailable(art, "bluetoothd_stopped", "", "org.freedesktop.DBus.Error.")
+    # The bus names the cause: nobody owns bluetoothd's name.
+    return _check_unavailable(art, "bluetoothd_stopped", "",
+                              lambda d: d.startswith("GetManagedObjects 0xe00002c0 (org.freedesktop.DBus.Error."))
 
 
 CHECKS = {name[len("check_"):]: f for name, f in list(globals().items())
