@@ -65,6 +65,29 @@ class WorldRefusalTest(unittest.TestCase):
                         stderr = stderr.replace(b"\r\n", b"\n")
                     self.assertEqual(stderr, ('vexlo-btprint-sim: world file "%s": %s\n' % (path, message)).encode())
 
+    def test_a_trace_file_that_cannot_be_created_is_refused(self):
+        # A run whose trace is asked for but cannot be written is no test
+        # run at all: refused like a bad world, before any command.
+        if not TOOL:
+            self.skipTest("VEXLO_SIM_TOOL is not set")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "no-such-folder", "trace")
+            env = {k: v for k, v in os.environ.items() if not k.startswith("VEXLO_SIM_")}
+            env["VEXLO_SIM_TRACE"] = path
+            proc = subprocess.run(tool_command("auth"), env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=HANG_BOUND_SECONDS)
+            self.assertEqual(proc.returncode, 2, proc)
+            self.assertEqual(proc.stdout, b"")
+            self.assertFalse(os.path.exists(os.path.dirname(path)))
+        stderr = proc.stderr.replace(b"\r\n", b"\n") if RUNNER else proc.stderr
+        prefix = ('vexlo-btprint-sim: trace file "%s": cannot be created: ' % path).encode()
+        if RUNNER:
+            # The system's words for the cause are Windows' own there.
+            self.assertTrue(stderr.startswith(prefix) and stderr.endswith(b"\n"), stderr)
+            self.assertEqual(stderr.count(b"\n"), 1, stderr)
+        else:
+            self.assertEqual(stderr, prefix + b"No such file or directory\n")
+
 
 if __name__ == "__main__":
     unittest.main()
