@@ -63,16 +63,43 @@ def stale_reason(root, m):
     return None
 
 
-def copy_tree(source, target):
+def same_bytes(a, b):
+    if os.path.islink(a) or os.path.islink(b):
+        return os.path.islink(a) and os.path.islink(b) and os.readlink(a) == os.readlink(b)
+    if not os.path.isfile(b) or os.path.getsize(a) != os.path.getsize(b):
+        return False
+    with open(a, "rb") as x, open(b, "rb") as y:
+        return x.read() == y.read()
+
+
+def sync_tree(source, target):
+    """Makes target hold the tracked files of source and the untracked ones
+    git does not ignore, as they are in its working tree. A file already
+    there with the same bytes is left alone, and everything else is written
+    anew, so that a build folder in target rebuilds exactly what changed."""
     listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
                             check=True, capture_output=True).stdout
+    wanted = set()
     for name in sorted(set(listed.decode("utf-8").split("\0")) - {""}):
         origin = os.path.join(source, name)
         if not os.path.isfile(origin) and not os.path.islink(origin):
             continue  # deleted in the working tree
+        wanted.add(name)
         destination = os.path.join(target, name)
+        if os.path.lexists(destination) and same_bytes(origin, destination):
+            continue
         os.makedirs(os.path.dirname(destination), exist_ok=True)
-        shutil.copy2(origin, destination, follow_symlinks=False)
+        if os.path.lexists(destination):
+            os.remove(destination)
+        shutil.copy(origin, destination, follow_symlinks=False)
+    for folder, dirs, files in os.walk(target):
+        relative = os.path.relpath(folder, target)
+        if relative == ".":
+            dirs[:] = [d for d in dirs if d != "build"]
+        for name in files:
+            path = os.path.normpath(os.path.join(relative, name))
+            if path not in wanted:
+                os.remove(os.path.join(folder, name))
 
 
 def run(command, cwd, log):
@@ -128,14 +155,8 @@ def main():
     tree = os.path.join(work, "tree")
     logs = os.path.join(work, "logs")
     os.makedirs(logs, exist_ok=True)
-    if os.path.isdir(tree):
-        # A kept copy: refresh the sources and keep the builds.
-        for name in os.listdir(tree):
-            if name != "build":
-                path = os.path.join(tree, name)
-                shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
     os.makedirs(tree, exist_ok=True)
-    copy_tree(args.source, tree)
+    sync_tree(args.source, tree)  # a copy kept from an earlier run keeps its builds
     print("mutation: copy in %s" % tree)
 
     failures = len(stale)
