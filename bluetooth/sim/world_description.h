@@ -98,7 +98,11 @@ struct WallClockStep {
   Duration by{0};
 };
 
+// Whether the machine has Bluetooth, and whether it is switched on.
+enum class BluetoothState { On, Off, None };
+
 struct WorldDescription {
+  BluetoothState bluetooth = BluetoothState::On;
   std::int64_t authorization = 3;
   bool sppUuid = true;
   bool pairedList = true;

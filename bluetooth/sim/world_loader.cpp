@@ -141,19 +141,15 @@ PrinterDescription readPrinter(const Json& value, const Place& at) {
 OperationCosts readCosts(const Json& value, const Place& at) {
   if (!value.is_object()) wrongValue(at, "an object of operation names and milliseconds", value);
   OperationCosts costs;
-  // In byte order of the names, so that of two faults the same one is
-  // always named.
-  std::vector<std::size_t> order(value.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return value.keys()[a] < value.keys()[b]; });
-  for (const std::size_t i : order) {
-    const std::string name(value.keys()[i]);
-    const Json& cost = value[i];
+  // In byte order of the names, as the library keeps them, so that of two
+  // faults the same one is always named.
+  for (const auto& member : value.items()) {
+    const std::string& name = member.key();
     const std::optional<DeviceOperation> operation = operationNamed(name);
     if (!operation) {
       throw WorldError(at.text() + ": \"" + name + "\" is not an operation of a device, its records or its channel");
     }
-    costs.set(*operation, readMs(cost, at.member(operationName(*operation)), 0));
+    costs.set(*operation, readMs(member.value(), at.member(operationName(*operation)), 0));
   }
   return costs;
 }
@@ -185,13 +181,20 @@ DeviceDescription readDevice(ObjectFields& fields) {
 DeviceListEntry readDeviceListEntry(const Json& value, const Place& at) {
   ObjectFields fields(value, at);
   if (const Json* marker = fields.take("notADevice")) {
-    if (!marker->is_boolean() || !marker->boolean()) wrongValue(fields.at("notADevice"), "true", *marker);
+    if (!marker->is_boolean() || !marker->get<bool>()) wrongValue(fields.at("notADevice"), "true", *marker);
     if (value.size() != 1) {
       throw WorldError(at.text() + ": {\"notADevice\": true} stands alone, without device fields");
     }
     return NotADevice{};
   }
   return readDevice(fields);
+}
+
+BluetoothState readBluetooth(const Json& value, const Place& at) {
+  if (value == "on") return BluetoothState::On;
+  if (value == "off") return BluetoothState::Off;
+  if (value == "none") return BluetoothState::None;
+  wrongValue(at, "\"on\", \"off\" or \"none\"", value);
 }
 
 WallClockStep readWallClockStep(const Json& value, const Place& at) {
@@ -206,11 +209,11 @@ WallClockStep readWallClockStep(const Json& value, const Place& at) {
 }  // namespace
 
 WorldDescription parseWorld(std::string_view text) {
-  const JsonDocument parsed(text);
-  const Json& document = parsed.root();
+  const Json document = parseWorldJson(text);
   const Place top;
   ObjectFields fields(document, top);
   WorldDescription world;
+  if (const Json* v = fields.take("bluetooth")) world.bluetooth = readBluetooth(*v, fields.at("bluetooth"));
   if (const Json* v = fields.take("authorization")) {
     world.authorization = readInteger(*v, fields.at("authorization"), std::numeric_limits<std::int64_t>::min(),
                                       std::numeric_limits<std::int64_t>::max());
@@ -241,6 +244,11 @@ WorldDescription readWorldFile(const std::string& path) {
   if (S_ISDIR(status.st_mode)) throw cannotRead(std::strerror(EISDIR));
   // A world is a file: a FIFO, a device or a socket could block or never end.
   if (!S_ISREG(status.st_mode)) throw cannotRead("not a regular file");
+  // Refused before anything is read or held: a sparse file may claim any size.
+  const auto tooLarge = [&] {
+    return cannotRead("larger than " + std::to_string(kLargestWorldFile) + " bytes (64 MiB)");
+  };
+  if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kLargestWorldFile) throw tooLarge();
   std::string text;
   text.reserve(static_cast<std::size_t>(status.st_size));
   std::uint8_t buffer[64 * 1024];
@@ -250,6 +258,8 @@ WorldDescription readWorldFile(const std::string& path) {
     const os::ReadResult read = os::readSome(file.get(), buffer, sizeof buffer, deadline);
     if (read.kind == os::ReadResult::Kind::kEnd) break;
     if (read.kind != os::ReadResult::Kind::kData) throw cannotRead(std::strerror(errno));
+    // A file that grows while it is read is held to the same bound.
+    if (read.bytes > kLargestWorldFile - text.size()) throw tooLarge();
     text.append(reinterpret_cast<const char*>(buffer), read.bytes);
   }
   try {
