@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "bluetooth/sim/json_fields.h"
@@ -239,18 +240,23 @@ WorldDescription readWorldFile(const std::string& path) {
   // open), and by its UTF-16 path on Windows.
   const os::UniqueFd file(os::openForReading(path));
   if (!file.valid()) throw cannotRead(std::strerror(errno));
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throw cannotRead(std::strerror(errno));
-  if (S_ISDIR(status.st_mode)) throw cannotRead(std::strerror(EISDIR));
-  // A world is a file: a FIFO, a device or a socket could block or never end.
-  if (!S_ISREG(status.st_mode)) throw cannotRead("not a regular file");
+  // The size of a regular file, in 64 bits on every system; a world is a
+  // file: a FIFO, a device or a socket could block or never end.
+  const std::optional<std::uint64_t> size = os::knownSize(file.get());
+  if (!size) {
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) throw cannotRead(std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) throw cannotRead(std::strerror(EISDIR));
+    throw cannotRead("not a regular file");
+  }
   // Refused before anything is read or held: a sparse file may claim any size.
   const auto tooLarge = [&] {
-    return cannotRead("larger than " + std::to_string(kLargestWorldFile) + " bytes (64 MiB)");
+    return WorldError(where + ": larger than 64 MiB (" + std::to_string(kLargestWorldFile) +
+                      " bytes), the most a world file may hold");
   };
-  if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kLargestWorldFile) throw tooLarge();
+  if (*size > kLargestWorldFile) throw tooLarge();
   std::string text;
-  text.reserve(static_cast<std::size_t>(status.st_size));
+  text.reserve(static_cast<std::size_t>(*size));
   std::uint8_t buffer[64 * 1024];
   // A regular file never makes a read wait, so the deadline is only a formality.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -12,6 +12,10 @@ from simworld import RUNNER, TOOL, tool_command
 # A refusal comes at once; a run that takes this long has hung.
 HANG_BOUND_SECONDS = 20
 
+# The largest world file the simulator reads (docs/world.md).
+LARGEST_WORLD = 64 << 20
+TOO_LARGE = 'larger than 64 MiB (67108864 bytes), the most a world file may hold'
+
 
 class WorldRefusalTest(unittest.TestCase):
     def refusal(self, world_path):
@@ -25,7 +29,8 @@ class WorldRefusalTest(unittest.TestCase):
         if not TOOL:
             self.skipTest("VEXLO_SIM_TOOL is not set")
         cases = [
-            # name, file bytes (None: a FIFO nobody writes to), what the line says after the file's name
+            # name, file bytes (None: a FIFO nobody writes to; a number: a sparse file of that size),
+            # what the line says after the file's name
             ("nested 50 000 deep", b"[" * 50000 + b"]" * 50000, "not valid JSON: nested deeper than 64 levels"),
             ("nested 50 000 deep in a field", b'{"devices": ' + b"[" * 50000 + b"]" * 50000 + b"}",
              "not valid JSON: nested deeper than 64 levels"),
@@ -39,6 +44,12 @@ class WorldRefusalTest(unittest.TestCase):
              'devices[0].rfcomm: field "mtu" appears twice'),
             ("a number too large for a double", b'{"devices": [{"costMs": {"writeSync": 1e400}}]}',
              "not valid JSON: number overflow parsing '1e400'"),
+            ("a Bluetooth state it does not know", b'{"bluetooth": "unplugged"}',
+             'bluetooth: expected "on", "off" or "none", got "unplugged"'),
+            # Refused by its size, before a byte of it is read: reading either
+            # would take long, and holding the larger one could not succeed.
+            ("a sparse world of 100 GB", 100 * 10**9, TOO_LARGE),
+            ("a sparse world one byte over the bound", LARGEST_WORLD + 1, TOO_LARGE),
         ]
         if not RUNNER:
             # Windows has no FIFOs to hand a Windows build.
@@ -49,6 +60,10 @@ class WorldRefusalTest(unittest.TestCase):
                     path = os.path.join(folder, "world-%d" % cases.index((name, data, message)))
                     if data is None:
                         os.mkfifo(path)
+                    elif isinstance(data, int):
+                        # A sparse file of that size: nothing of it is written.
+                        with open(path, "wb") as out:
+                            out.truncate(data)
                     else:
                         with open(path, "wb") as out:
                             out.write(data)
