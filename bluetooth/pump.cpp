@@ -21,6 +21,7 @@ void pump(Platform& platform, double seconds, const std::function<bool()>& until
   if (!(platform.steadyNow() < deadline)) return;
   for (;;) {
     if (until()) return;
+    if (platform.passOverIdleSlices(deadline, kPumpSlice)) return;
     platform.runLoopSlice(platform.steadyNow() + kPumpSlice);
     if (!(platform.steadyNow() < deadline)) return;
   }

@@ -65,6 +65,7 @@ class SimPlatform : public Platform {
   Device* deviceWithAddressString(std::string_view address) override { return world_.deviceWithAddressString(address); }
   std::int64_t authorization() override { return world_.authorization(); }
   void runLoopSlice(SteadyTime limit) override { world_.runLoopSlice(limit); }
+  bool passOverIdleSlices(SteadyTime deadline, SteadyDuration slice) override { return world_.passOverIdleSlices(deadline, slice); }
   SteadyTime steadyNow() override { return world_.steadyNow(); }
   // The simulator shows integrators the Mac's exact lines.
   std::string_view thisMachinePhrase() override { return "이 맥에"; }
