@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <nlohmann/json.hpp>
 
@@ -232,9 +233,10 @@ WorldDescription parseWorld(std::string_view text) {
   return world;
 }
 
-WorldDescription readWorldFile(const std::string& path) {
-  const std::string where =
-      "world file " + nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+namespace {
+
+// The world in the file at path; where names the file in messages.
+WorldDescription readWorldAt(const std::string& path, const std::string& where) {
   const auto cannotRead = [&](const std::string& why) { return WorldError(where + ": cannot be read: " + why); };
   // Opened without blocking (a FIFO with no writer would otherwise hang the
   // open), and by its UTF-16 path on Windows.
@@ -272,6 +274,21 @@ WorldDescription readWorldFile(const std::string& path) {
     return parseWorld(text);
   } catch (const WorldError& error) {
     throw WorldError(where + ": " + error.what());
+  }
+}
+
+}  // namespace
+
+WorldDescription readWorldFile(const std::string& path) {
+  const std::string where =
+      "world file " + nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  try {
+    return readWorldAt(path, where);
+  } catch (const std::bad_alloc&) {
+    // A world within the size bound whose document does not fit the
+    // process's memory: refused like any other, not an abort. The text and
+    // the document are gone by the time the message is made.
+    throw WorldError(where + ": too large to hold in memory");
   }
 }
 

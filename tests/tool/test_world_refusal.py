@@ -3,6 +3,7 @@ with one line on standard error, exit status 2 and nothing on standard
 output."""
 
 import os
+import resource
 import subprocess
 import tempfile
 import unittest
@@ -75,6 +76,34 @@ class WorldRefusalTest(unittest.TestCase):
                         # Standard error keeps Windows' text mode: the line ends in "\r\n" there.
                         stderr = stderr.replace(b"\r\n", b"\n")
                     self.assertEqual(stderr, ('vexlo-btprint-sim: world file "%s": %s\n' % (path, message)).encode())
+
+    def test_a_world_too_large_for_memory_is_refused_not_aborted(self):
+        # 60 MiB of one array of zeros, within the size bound: its document
+        # takes some 1 GB, more than the process may have.
+        if not TOOL:
+            self.skipTest("VEXLO_SIM_TOOL is not set")
+        if RUNNER:
+            self.skipTest("no address-space limit to hand a Windows build")
+        cache = os.path.join(os.path.dirname(os.path.dirname(TOOL)), "CMakeCache.txt")
+        if os.path.exists(cache) and "VEXLO_SANITIZE:BOOL=ON" in open(cache).read():
+            self.skipTest("a sanitized build reserves its shadow memory and cannot start under the limit")
+        limit = 400 << 20
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "zeros.json")
+            zeros = (60 << 20) // 2
+            with open(path, "wb") as out:
+                out.write(b"[" + b"0," * (zeros - 1) + b"0]")
+            env = {k: v for k, v in os.environ.items() if not k.startswith("VEXLO_SIM_")}
+            env["VEXLO_SIM_WORLD"] = path
+            proc = subprocess.run(tool_command("list"), env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=HANG_BOUND_SECONDS, preexec_fn=limited)
+            self.assertEqual(proc.returncode, 2, proc)
+            self.assertEqual(proc.stdout, b"")
+            self.assertEqual(proc.stderr, ('vexlo-btprint-sim: world file "%s": too large to hold in memory\n' % path).encode())
 
 
 if __name__ == "__main__":
