@@ -190,6 +190,14 @@ class Platform {
   // nothing handled; the caller slices again while it has time left.
   virtual void runLoopSlice(SteadyTime limit) = 0;
 
+  // Asked by the pump before each slice, once its condition has been found
+  // false: it will run slices of `slice` (runLoopSlice(now + slice)) until
+  // the clock reaches deadline. A platform that drives its own clock and
+  // knows when its next event is due may pass over slices in which nothing
+  // can happen, as if they had run. True: it has run the wait to its end
+  // that way, and the pump returns. The real stacks pass over nothing.
+  virtual bool passOverIdleSlices(SteadyTime /*deadline*/, SteadyDuration /*slice*/) { return false; }
+
   // The clock of every wait and every timing: one that nothing can move,
   // so that a step of the time of day never stretches a wait or makes a
   // timing negative.
