@@ -26,7 +26,14 @@ SimPlatform::SimPlatform(WorldDescription description, Trace trace)
   }
 }
 
-SimPlatform::~SimPlatform() { writePrinterSummaries(); }
+SimPlatform::~SimPlatform() {
+  try {
+    writePrinterSummaries();
+  } catch (...) {
+    // The run's line is out already; a trace short of its summaries is all
+    // that is lost.
+  }
+}
 
 const SdpUuid* SimPlatform::makeUuid16(std::uint16_t uuid16) {
   const SimSdpUuid* uuid = nullptr;

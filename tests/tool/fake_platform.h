@@ -93,8 +93,12 @@ class FakePlatform : public Platform {
   FakeDevice device;
   FakeChannel channel;
 
+  // Called with each operation's name as it is logged.
+  std::function<void(const std::string&)> onCall;
+
   void call(const std::string& op) {
     log.push_back(op);
+    if (onCall) onCall(op);
     if (op == throwAt) throw std::runtime_error(op);
   }
 
