@@ -56,12 +56,22 @@ Result failed(PrintJob& job, JobTeardown& teardown, const JobProgress& progress,
   return failureResult(error, detail, extras);
 }
 
+// The status of the platform call that just failed as the details show it:
+// in hex, then the system's own code of the failure in parentheses when the
+// platform has one.
+std::string failedStatus(Platform& platform, IOReturn status) {
+  const std::string cause = platform.lastFailureCause();
+  return cause.empty() ? hex(status) : hex(status) + " (" + cause + ")";
+}
+
 // Connect: the baseband link, noting first whether it was up already.
 Failure connect(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
   const bool linkWasUp = job.device.isConnected();
   const IOReturn status = job.device.openConnection();
   progress.connectMs = elapsedMs(job.runStart, job.platform.steadyNow());
-  if (status != kStatusSuccess) return failed(job, teardown, progress, "BT_CONNECT_FAIL", "openConnection " + hex(status));
+  if (status != kStatusSuccess) {
+    return failed(job, teardown, progress, "BT_CONNECT_FAIL", "openConnection " + failedStatus(job.platform, status));
+  }
   teardown.connectionOpened(linkWasUp);
   return std::nullopt;
 }
@@ -88,8 +98,10 @@ Failure openChannel(PrintJob& job, JobTeardown& teardown, JobProgress& progress)
   progress.channelMs = elapsedMs(start, job.platform.steadyNow());
   progress.channelNumber = number;
   if (status != kStatusSuccess || channel == nullptr || !channel->isOpen()) {
+    // A number the tool refused itself reached no platform call.
+    const std::string shown = number > kLargestChannelID ? hex(status) : failedStatus(job.platform, status);
     return failed(job, teardown, progress, "BT_CHANNEL_FAIL",
-                  "openRFCOMMChannel(" + std::to_string(number) + ") " + hex(status));
+                  "openRFCOMMChannel(" + std::to_string(number) + ") " + shown);
   }
   teardown.channelOpened(*channel);
   progress.channel = channel;
@@ -107,7 +119,8 @@ Failure writeData(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
     const IOReturn status = channel.writeSync(job.data.data() + offset, length);
     if (status != kStatusSuccess) {
       return failed(job, teardown, progress, "BT_WRITE_FAIL",
-                    "writeSync " + hex(status) + " at " + std::to_string(offset) + "/" + std::to_string(size));
+                    "writeSync " + failedStatus(job.platform, status) + " at " + std::to_string(offset) + "/" +
+                        std::to_string(size));
     }
     offset += length;
   }
