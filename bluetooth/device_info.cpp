@@ -1,6 +1,6 @@
 #include "bluetooth/device_info.h"
 
-#include <algorithm>
+#include "bluetooth/address/address_text.h"
 
 namespace vexlo {
 
@@ -9,13 +9,6 @@ bool isPrinterClass(Device& device) {
   return (device.deviceClassMinor() & kMinorImagingPrinterBit) != 0;
 }
 
-std::string prettyAddress(Device& device) {
-  std::string text = device.addressString().value_or("");
-  for (char& c : text) {
-    if (c == '-') c = ':';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
+std::string prettyAddress(Device& device) { return address::prettyAddress(device.addressString().value_or("")); }
 
 }  // namespace vexlo

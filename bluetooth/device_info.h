@@ -14,7 +14,8 @@ inline constexpr std::uint32_t kMinorImagingPrinterBit = 0x20;
 // class is asked only for an Imaging device.
 bool isPrinterClass(Device& device);
 
-// The device's address with "-" made ":" and upper-cased; "" when it has none.
+// The device's address as results show it (address::prettyAddress); "" when
+// it has none.
 std::string prettyAddress(Device& device);
 
 }  // namespace vexlo

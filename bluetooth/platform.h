@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bluetooth/authorization.h"
 #include "bluetooth/deadline.h"
 #include "bluetooth/status.h"
 
@@ -169,12 +170,11 @@ class Platform {
   // not paired and has no name.
   virtual Device* deviceWithAddressString(std::string_view address) = 0;
 
-  // The tool's Bluetooth authorisation: 0 not determined, 1 restricted,
-  // 2 denied, 3 allowed; any other value means none of these.
-  virtual std::int64_t authorization() = 0;
+  // The tool's Bluetooth authorisation.
+  virtual Authorization authorization() = 0;
   // The same, for a run that asks the stack nothing else: a backend that
   // would otherwise fetch the devices along with it can ask for less.
-  virtual std::int64_t authorizationAlone() { return authorization(); }
+  virtual Authorization authorizationAlone() { return authorization(); }
 
   // One slice of the run loop: handle one event that is ready, or wait for
   // the next one until limit, then return. Callbacks are delivered here and

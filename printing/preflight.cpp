@@ -1,5 +1,6 @@
 #include "printing/preflight.h"
 
+#include "bluetooth/address/address_text.h"
 #include "output/envelope.h"
 #include "bluetooth/device_info.h"
 #include "bluetooth/permission.h"
@@ -9,15 +10,6 @@
 #include "printing/value_format.h"
 
 namespace vexlo {
-
-std::string normalizedAddress(const std::string& typed) {
-  std::string text = typed;
-  for (char& c : text) {
-    if (c == ':') c = '-';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 Result printCommand(Platform& platform, const std::vector<std::string>& args, const SdpUuid* sppUUID) {
   if (args.size() < 3) return failureResult("BAD_ARGS", std::string(kPrintUsage));
@@ -31,7 +23,7 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
   std::optional<PrintData> data = readWholeFile(path);
   if (!data || data->empty()) return failureResult("BT_FILE", "전표 파일을 읽지 못함: " + path);
 
-  Device* device = platform.deviceWithAddressString(normalizedAddress(address));
+  Device* device = platform.deviceWithAddressString(address::normalizedAddress(address));
   if (device == nullptr) return failureResult("BT_BAD_ADDRESS", address);
 
   PrintJob job{

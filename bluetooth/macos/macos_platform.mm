@@ -44,9 +44,9 @@ class MacosPlatform : public Platform {
   }
 
   // Reading the class property never prompts the user.
-  std::int64_t authorization() override {
-    if (@available(macOS 10.15, *)) return static_cast<std::int64_t>([CBManager authorization]);
-    return kAuthorizationUnavailable;
+  Authorization authorization() override {
+    if (@available(macOS 10.15, *)) return authorizationFromCode(static_cast<std::int64_t>([CBManager authorization]));
+    return authorizationFromCode(kAuthorizationUnavailable);
   }
 
   // Callbacks arrive on the main thread's run loop, in the default mode. The

@@ -77,9 +77,9 @@ Device* SimPlatform::deviceWithAddressString(std::string_view address) {
   return unknownDevices_.back().get();
 }
 
-std::int64_t SimPlatform::authorization() {
+Authorization SimPlatform::authorization() {
   simulation_.trace.line(now(), "authorization").integer("result", authorization_);
-  return authorization_;
+  return authorizationFromCode(authorization_);
 }
 
 std::optional<BluetoothUnavailable> SimPlatform::bluetoothUnavailable() {

@@ -123,9 +123,9 @@ class FakePlatform : public Platform {
     call("deviceWithAddressString");
     return &device;
   }
-  std::int64_t authorization() override {
+  Authorization authorization() override {
     call("authorization");
-    return authorizations[authorizationReads++ == 0 ? 0 : 1];
+    return authorizationFromCode(authorizations[authorizationReads++ == 0 ? 0 : 1]);
   }
   void runLoopSlice(SteadyTime limit) override {
     log.push_back("runLoopSlice");
