@@ -4,8 +4,10 @@
 // devices and their properties, the SDP records a device already holds, an
 // SDP query, the baseband connection, one RFCOMM channel, the permission
 // state, a run loop that delivers the stack's callbacks, and the clocks.
-// Each backend (simulated, macOS, Linux) implements exactly these classes and
-// nothing else is reached by the core. A backend is chosen by which files are
+// Each backend implements exactly these classes, and nothing else is reached
+// by the core: the simulated world (bluetooth/sim), macOS on IOBluetooth
+// (bluetooth/macos), Linux on BlueZ and the kernel's sockets
+// (bluetooth/bluez) and Windows on Winsock (bluetooth/windows). A backend is chosen by which files are
 // linked: it provides openPlatform() below.
 //
 // The shapes follow the macOS framework the tool was designed against, so a

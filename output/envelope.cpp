@@ -2,6 +2,7 @@
 
 #include "os/process.h"
 #include "output/json_writer.h"
+#include "output/result_keys.h"
 
 namespace vexlo {
 namespace {
@@ -29,7 +30,7 @@ void writeResultLine(const Result& result) noexcept {
 }
 
 Result failureResult(const std::string& error, const std::string& detail, const Result& extras) {
-  Result result{{"ok", false}, {"error", error}, {"detail", detail}};
+  Result result{{result_key::kOk, false}, {result_key::kError, error}, {result_key::kDetail, detail}};
   for (const auto& [key, value] : extras.members()) result.set(key, value);
   return result;
 }

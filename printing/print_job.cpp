@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <memory>
 
-#include "bluetooth/device_info.h"
 #include "bluetooth/permission.h"
+#include "bluetooth/result_address.h"
 #include "bluetooth/service_discovery.h"
 #include "output/envelope.h"
+#include "output/error_codes.h"
+#include "output/result_keys.h"
 #include "printing/channel_delegate.h"
+#include "printing/elapsed_ms.h"
 #include "printing/job_teardown.h"
+#include "printing/status_hex.h"
 #include "printing/status_request.h"
-#include "printing/value_format.h"
 
 namespace vexlo {
 namespace {
@@ -45,13 +48,13 @@ Result failed(PrintJob& job, JobTeardown& teardown, const JobProgress& progress,
     const std::string now = authorizationName(job.platform);
     if (isRefusal(now)) return permissionDenied(now);
   }
-  Result extras{{"connectMs", progress.connectMs},
-                {"name", job.name},
-                {"address", prettyAddress(job.device)},
-                {"ms", elapsedMs(job.runStart, job.platform.steadyNow())}};
+  Result extras{{result_key::kConnectMs, progress.connectMs},
+                {result_key::kName, job.name},
+                {result_key::kAddress, prettyAddress(job.device)},
+                {result_key::kMs, elapsedMs(job.runStart, job.platform.steadyNow())}};
   if (progress.channelNumber) {
-    extras.set("channelMs", progress.channelMs);
-    extras.set("channel", *progress.channelNumber);
+    extras.set(result_key::kChannelMs, progress.channelMs);
+    extras.set(result_key::kChannel, *progress.channelNumber);
   }
   return failureResult(error, detail, extras);
 }
@@ -70,7 +73,8 @@ Failure connect(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
   const IOReturn status = job.device.openConnection();
   progress.connectMs = elapsedMs(job.runStart, job.platform.steadyNow());
   if (status != kStatusSuccess) {
-    return failed(job, teardown, progress, "BT_CONNECT_FAIL", "openConnection " + failedStatus(job.platform, status));
+    return failed(job, teardown, progress, error_code::kConnectFail,
+                  "openConnection " + failedStatus(job.platform, status));
   }
   teardown.connectionOpened(linkWasUp);
   return std::nullopt;
@@ -100,7 +104,7 @@ Failure openChannel(PrintJob& job, JobTeardown& teardown, JobProgress& progress)
   if (status != kStatusSuccess || channel == nullptr || !channel->isOpen()) {
     // A number the tool refused itself reached no platform call.
     const std::string shown = number > kLargestChannelID ? hex(status) : failedStatus(job.platform, status);
-    return failed(job, teardown, progress, "BT_CHANNEL_FAIL",
+    return failed(job, teardown, progress, error_code::kChannelFail,
                   "openRFCOMMChannel(" + std::to_string(number) + ") " + shown);
   }
   teardown.channelOpened(*channel);
@@ -118,7 +122,7 @@ Failure writeData(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
     const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(size - offset, progress.mtu));
     const IOReturn status = channel.writeSync(job.data.data() + offset, length);
     if (status != kStatusSuccess) {
-      return failed(job, teardown, progress, "BT_WRITE_FAIL",
+      return failed(job, teardown, progress, error_code::kWriteFail,
                     "writeSync " + failedStatus(job.platform, status) + " at " + std::to_string(offset) + "/" +
                         std::to_string(size));
     }
@@ -137,24 +141,25 @@ std::optional<std::uint8_t> askStatus(PrintJob& job, const JobProgress& progress
 Result closeAndReport(PrintJob& job, JobTeardown& teardown, const JobProgress& progress,
                       std::optional<std::uint8_t> statusByte) {
   teardown.close();
-  Result result{{"ok", true},
-                {"ms", elapsedMs(job.runStart, job.platform.steadyNow())},
-                {"connectMs", progress.connectMs},
-                {"channelMs", progress.channelMs},
-                {"writeMs", progress.writeMs},
-                {"channel", progress.channelNumber.value_or(0)},
-                {"mtu", std::int64_t{progress.mtu}},
-                {"bytes", static_cast<std::int64_t>(job.data.size())},
-                {"name", job.name},
-                {"address", prettyAddress(job.device)}};
-  if (statusByte) result.set("status", std::int64_t{*statusByte});
+  Result result{{result_key::kOk, true},
+                {result_key::kMs, elapsedMs(job.runStart, job.platform.steadyNow())},
+                {result_key::kConnectMs, progress.connectMs},
+                {result_key::kChannelMs, progress.channelMs},
+                {result_key::kWriteMs, progress.writeMs},
+                {result_key::kChannel, progress.channelNumber.value_or(0)},
+                {result_key::kMtu, std::int64_t{progress.mtu}},
+                {result_key::kBytes, static_cast<std::int64_t>(job.data.size())},
+                {result_key::kName, job.name},
+                {result_key::kAddress, prettyAddress(job.device)}};
+  if (statusByte) result.set(result_key::kStatus, std::int64_t{*statusByte});
   return result;
 }
 
 }  // namespace
 
 Result permissionDenied(const std::string& permission) {
-  return failureResult("BT_PERMISSION_DENIED", "블루투스 권한 " + permission, {{"authorization", permission}});
+  return failureResult(error_code::kPermissionDenied, "블루투스 권한 " + permission,
+                       {{result_key::kAuthorization, permission}});
 }
 
 Result runPrintJob(PrintJob& job) {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "printing/value_format.h"
+#include "printing/status_hex.h"
 #include "bluetooth/bluez/authorization_rule.h"
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/bluez/kernel_socket_abi.h"

@@ -1,6 +1,4 @@
-#include "bluetooth/device_info.h"
-
-#include "bluetooth/address/address_text.h"
+#include "bluetooth/printer_class.h"
 
 namespace vexlo {
 
@@ -8,7 +6,5 @@ bool isPrinterClass(Device& device) {
   if (device.deviceClassMajor() != kMajorClassImaging) return false;
   return (device.deviceClassMinor() & kMinorImagingPrinterBit) != 0;
 }
-
-std::string prettyAddress(Device& device) { return address::prettyAddress(device.addressString().value_or("")); }
 
 }  // namespace vexlo
