@@ -10,11 +10,11 @@
 
 namespace vexlo {
 
-inline constexpr std::uint16_t kSerialPortProfileUUID16 = 0x1101;
+inline constexpr std::uint16_t kSerialPortProfileUuid16 = 0x1101;
 
 Result dispatch(Platform& platform, const std::vector<std::string>& args) {
   // Made on every run, before any failure; may be absent.
-  const SdpUuid* sppUUID = platform.makeUuid16(kSerialPortProfileUUID16);
+  const SdpUuid* sppUUID = platform.makeUuid16(kSerialPortProfileUuid16);
   if (args.empty()) return failureResult(error_code::kBadArgs, std::string(kUsage));
   const std::string& command = args.front();
   if (command == "auth") {

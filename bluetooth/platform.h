@@ -7,8 +7,8 @@
 // Each backend implements exactly these classes, and nothing else is reached
 // by the core: the simulated world (bluetooth/sim), macOS on IOBluetooth
 // (bluetooth/macos), Linux on BlueZ and the kernel's sockets
-// (bluetooth/bluez) and Windows on Winsock (bluetooth/windows). A backend is chosen by which files are
-// linked: it provides openPlatform() below.
+// (bluetooth/bluez) and Windows on Winsock (bluetooth/windows). A backend is
+// chosen by which files are linked: it provides openPlatform() below.
 //
 // The shapes follow the macOS framework the tool was designed against, so a
 // reader can map every method to one call there: a missing answer is an empty

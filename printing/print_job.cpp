@@ -96,14 +96,14 @@ Failure openChannel(PrintJob& job, JobTeardown& teardown, JobProgress& progress)
   // A channel ID is one byte on the air: a larger request is refused rather
   // than truncated onto some other channel.
   const IOReturn status =
-      number > kLargestChannelID
+      number > kLargestChannelId
           ? kStatusBadArgument
           : job.device.openRFCOMMChannelSync(&channel, static_cast<std::uint8_t>(number), progress.delegate);
   progress.channelMs = elapsedMs(start, job.platform.steadyNow());
   progress.channelNumber = number;
   if (status != kStatusSuccess || channel == nullptr || !channel->isOpen()) {
     // A number the tool refused itself reached no platform call.
-    const std::string shown = number > kLargestChannelID ? hex(status) : failedStatus(job.platform, status);
+    const std::string shown = number > kLargestChannelId ? hex(status) : failedStatus(job.platform, status);
     return failed(job, teardown, progress, error_code::kChannelFail,
                   "openRFCOMMChannel(" + std::to_string(number) + ") " + shown);
   }
