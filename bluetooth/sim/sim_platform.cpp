@@ -26,7 +26,14 @@ SimPlatform::SimPlatform(WorldDescription description, Trace trace)
   }
 }
 
-SimPlatform::~SimPlatform() { writePrinterSummaries(); }
+SimPlatform::~SimPlatform() {
+  try {
+    writePrinterSummaries();
+  } catch (...) {
+    // The run's line is out already; a trace short of its summaries is all
+    // that is lost.
+  }
+}
 
 const SdpUuid* SimPlatform::makeUuid16(std::uint16_t uuid16) {
   const SimSdpUuid* uuid = nullptr;
@@ -70,9 +77,9 @@ Device* SimPlatform::deviceWithAddressString(std::string_view address) {
   return unknownDevices_.back().get();
 }
 
-std::int64_t SimPlatform::authorization() {
+Authorization SimPlatform::authorization() {
   simulation_.trace.line(now(), "authorization").integer("result", authorization_);
-  return authorization_;
+  return authorizationFromCode(authorization_);
 }
 
 std::optional<BluetoothUnavailable> SimPlatform::bluetoothUnavailable() {

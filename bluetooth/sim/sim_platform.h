@@ -31,7 +31,7 @@ class SimPlatform : public Platform {
   const SdpUuid* makeUuid16(std::uint16_t uuid16) override;
   std::optional<std::vector<PlatformObject*>> pairedDevices() override;
   Device* deviceWithAddressString(std::string_view address) override;
-  std::int64_t authorization() override;
+  Authorization authorization() override;
   std::optional<BluetoothUnavailable> bluetoothUnavailable() override;
   void runLoopSlice(SteadyTime limit) override;
   // Up to kSlicesShownOneByOne idle slices in a row are left to the pump, so
