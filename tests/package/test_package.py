@@ -105,6 +105,17 @@ class Packages(unittest.TestCase):
                                capture_output=True, text=True).stdout.strip()
         self.assertEqual({" ".join(line.split()[3:5]) for line in listing}, {stamp})
 
+    def test_builds_only_what_the_packages_hold(self):
+        build = pathlib.Path(self.tmp, "build-1")
+        self.assertEqual(sorted(p.name for p in (build / "bin").iterdir()), sorted(FILES))
+        cache = (build / "CMakeCache.txt").read_text()
+        for entry in ("VEXLO_TESTS:STRING=OFF", "VEXLO_BENCH:STRING=OFF", "VEXLO_FUZZ:STRING=OFF",
+                      "CMAKE_BUILD_TYPE:STRING=Release"):
+            self.assertIn("\n" + entry + "\n", cache)
+        # Neither hyperfine nor the test stack is even looked for.
+        for looked_for in ("VEXLO_HYPERFINE", "GTest_DIR", "Python3_EXECUTABLE"):
+            self.assertNotIn(looked_for + ":", cache)
+
     def test_lintian_has_nothing_to_say(self):
         for name, deb in self.debs.items():
             with self.subTest(package=name):
