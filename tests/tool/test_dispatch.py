@@ -88,7 +88,14 @@ class CommandLine(ToolTestCase):
         self.assertEqual(run(["--version"]).result, {"ok": True, "version": version})
 
     def test_list_ignores_further_arguments(self):
-        self.assertEqual(run(["list"]).stdout, run(["list", "extra", "--channel", "2"]).stdout)
+        world = {"devices": [{"name": "P", "address": "00-11-22-aa-bb-cc", "paired": True, "classMajor": 6,
+                              "classMinor": 0x20, "sppRecord": {"status": 0, "channel": 3}}]}
+        expected = (b'{"authorization":"allowed","devices":[{"address":"00:11:22:AA:BB:CC","channel":3,'
+                    b'"connected":false,"name":"P","printer":true}],"ok":true}\n')
+        for args in (["list"], ["list", "extra", "--channel", "2"], ["list", "--status-wait", "x", "y"]):
+            with self.subTest(args=args):
+                r = run(args, world=world)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, expected, b""))
 
 
 class Auth(ToolTestCase):

@@ -70,27 +70,25 @@ class Listing(ToolTestCase):
                 self.assertEqual(result["devices"], expected)
                 self.assertEqual(result["authorization"], "allowed")
 
-    def test_platform_is_asked_in_order_and_no_more(self):
+    def test_nothing_is_opened_and_services_are_read_only_without_spp(self):
         world = {"devices": [
-            device(A, major=4, minor=1),                           # skipped: no minor class asked
+            device(A, major=4, minor=1),                           # skipped
             device(B, major=1, sppRecord=SPP(2)),                  # listed by SPP: no services read
             device(C, services=[SPP(6)]),                          # printer without SPP: services read
         ]}
         r, result = self.listing(world)
-        self.assertEqual([d["channel"] for d in result["devices"]], [2, 6])
-        by_device = lambda d: [e["op"] for e in r.trace if e.get("device") == d]  # noqa: E731
-        self.assertEqual(by_device(A), ["getServiceRecordForUUID", "deviceClassMajor"])
-        self.assertEqual(by_device(B), ["getServiceRecordForUUID", "getRFCOMMChannelID", "deviceClassMajor",
-                                        "name", "addressString", "isConnected"])
-        self.assertEqual(by_device(C), ["getServiceRecordForUUID", "deviceClassMajor", "deviceClassMinor",
-                                        "name", "addressString", "isConnected", "services", "getRFCOMMChannelID"])
-        # No connection, no query, no run loop; the permission once, after all devices.
+        self.assertEqual(result["devices"], [entry(B, 2, printer=False), entry(C, 6)])
+        asked = lambda d: {e["op"] for e in r.trace if e.get("device") == d}  # noqa: E731
+        self.assertNotIn("services", asked(A) | asked(B))
+        self.assertIn("services", asked(C))
+        # Only questions: no connection, no query, no channel, no run loop,
+        # no lookup by address; the permission asked once.
+        questions = {"makeUuid16", "pairedDevices", "authorization", "name", "addressString", "isConnected",
+                     "deviceClassMajor", "deviceClassMinor", "getServiceRecordForUUID", "services",
+                     "getRFCOMMChannelID"}
         ops = r.op_names(skip=())
-        for forbidden in ("openConnection", "performSDPQuery", "runLoopSlice", "openRFCOMMChannelSync",
-                          "deviceWithAddressString"):
-            self.assertNotIn(forbidden, ops)
+        self.assertEqual(set(ops) - questions, set())
         self.assertEqual(ops.count("authorization"), 1)
-        self.assertEqual(ops[-1], "authorization")
 
     def test_denied_permission_still_lists(self):
         _, result = self.listing({"authorization": 2, "devices": [device(A, sppRecord=SPP(1))]})

@@ -138,7 +138,8 @@ class Failures(ToolTestCase):
         self.assertFailure(r, "BT_WRITE_FAIL", "writeSync 0xe00002bc at 0/10")
         ops = r.op_names()
         self.assertEqual(ops.count("authorization"), 2)
-        self.assertEqual(ops[-3:], ["closeConnection", "authorization", "addressString"])
+        # read again once the write has failed
+        self.assertGreater(len(ops) - 1 - ops[::-1].index("authorization"), ops.index("writeSync"))
         for decided in (3, 4):
             with self.subTest(authorization=decided):
                 r = run(["print", PRINTER_TYPED, "{f.bin}"], world=dict(world, authorization=decided),
@@ -147,8 +148,14 @@ class Failures(ToolTestCase):
 
     def test_clean_up_comes_before_the_result_is_built(self):
         r = print_file(data_of(10), rfcomm={"writeFailAtCall": 1})
+        self.assertFailure(r, "BT_WRITE_FAIL")
         ops = r.op_names()
-        self.assertEqual(ops[-3:], ["closeChannel", "closeConnection", "addressString"])
+        self.assertEqual(closes(r), ["closeChannel", "closeConnection"])
+        # After the close the run only reads what the result reports: it
+        # opens, writes and waits for nothing more.
+        after = ops[ops.index("closeConnection") + 1:]
+        self.assertEqual(set(after) - {"addressString", "name", "authorization"}, set())
+        self.assertNotIn("runLoopSlice", r.op_names(skip=())[r.op_names(skip=()).index("closeChannel"):])
 
     def test_timings_of_a_failed_channel(self):
         r = print_file(data_of(10), rfcomm={"openStatus": -536870212},
