@@ -73,9 +73,13 @@ TEST(Envelope, ExtrasJoinTheEnvelopeAndWin) {
   EXPECT_EQ(toJson(failureResult("E", "d", {{"detail", "replaced"}})), R"({"detail":"replaced","error":"E","ok":false})");
 }
 
-TEST(Envelope, FallbackLineIsExact) {
+// That the tool writes the line when it must is fallback_line_test.cpp's;
+// here, what a caller makes of it: a failure with the code JSON and nothing
+// else, in the bytes the README gives.
+TEST(Envelope, FallbackLineReadsAsTheFailureJson) {
+  const auto parsed = nlohmann::json::parse(kFallbackLine);
+  EXPECT_EQ(parsed, nlohmann::json({{"ok", false}, {"error", "JSON"}}));
   EXPECT_EQ(kFallbackLine, R"({"ok":false,"error":"JSON"})");
-  EXPECT_EQ(kFallbackLine.size(), 27u);
 }
 
 }  // namespace
