@@ -150,6 +150,9 @@ class Options(ToolTestCase):
         return ("auto" if chose else result["channel"]), round(waited)
 
     def test_option_cases(self):
+        # The pair rules and the bounds, through whole runs. Which texts are
+        # numbers is ParseInteger's table (printing_test.cpp), once; here
+        # one unreadable value stands for them all.
         cases = [
             ("none", [], ("auto", 3000)),
             ("channel", ["--channel", "5"], (5, 3000)),
@@ -157,15 +160,10 @@ class Options(ToolTestCase):
             ("channel then a lone --status-wait", ["--channel", "5", "--status-wait"], (5, 3000)),
             ("an unknown key eats the next word", ["--x", "--channel", "5"], ("auto", 3000)),
             ("upper-case key is unknown", ["--CHANNEL", "5"], ("auto", 3000)),
-            ("plus sign", ["--channel", "+5"], (5, 3000)),
             ("later pair overrides", ["--channel", "5", "--channel", "6"], (6, 3000)),
             ("unreadable later value brings the default back", ["--channel", "5", "--channel", "x"], ("auto", 3000)),
             ("zero", ["--channel", "0"], ("auto", 3000)),
             ("negative", ["--channel", "-3"], ("auto", 3000)),
-            ("blank inside", ["--channel", " 5"], ("auto", 3000)),
-            ("decimal point", ["--channel", "5.0"], ("auto", 3000)),
-            ("lone sign", ["--channel", "-"], ("auto", 3000)),
-            ("beyond 64 bits", ["--channel", "9223372036854775808"], ("auto", 3000)),
             ("status wait", ["--status-wait", "1200"], ("auto", 1200)),
             ("status wait unreadable", ["--status-wait", "1200", "--status-wait", "soon"], ("auto", 3000)),
             ("status wait below 200", ["--status-wait", "50"], ("auto", 200)),
