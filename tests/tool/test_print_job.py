@@ -185,9 +185,10 @@ class Waits(ToolTestCase):
              [], 7, 5),
             ("printer closes after the request: both waits end",
              dict(printer={"statusReply": [], "closeAfterBytes": size + 3}), [], None, 0),
-            ("status wait 50 waits 200", dict(printer=SILENT), ["--status-wait", "50"], None, 1000),
-            ("status wait 0 waits 200", dict(printer=SILENT), ["--status-wait", "0"], None, 1000),
-            ("negative status wait waits 200", dict(printer=SILENT), ["--status-wait", "-5"], None, 1000),
+            # The least status wait and the waits below it are the status
+            # request's own table (status_request_test.cpp), and what the
+            # option makes of a value is the preflight's; one wait above the
+            # least shows the option reaching the wait.
             ("status wait 450", dict(printer=SILENT), ["--status-wait", "450"], None, 1250),
             ("failed status request: no status wait, the closing wait only",
              dict(printer={"statusReply": [18]}, rfcomm={"writeFailAtCall": 2}), [], None, 800),
