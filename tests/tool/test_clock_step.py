@@ -36,6 +36,21 @@ class ClockStep(ToolTestCase):
             with self.subTest(steps=steps):
                 self.assertEqual(self.timings(steps, slow_printer())[1], steady)
 
+    def test_no_step_stretches_or_shortens_a_wait(self):
+        # A printer that never answers: the status wait (3 s) and the
+        # closing wait (0.8 s) last what they say, on the steady clock,
+        # whatever the time of day does meanwhile (5 s back in the middle of
+        # the status wait, too).
+        silent = printer(printer={"statusReply": []})
+        for steps in STEPS + ([{"atMs": 1000, "byMs": -5000}],):
+            with self.subTest(steps=steps):
+                r = run(["print", PRINTER_TYPED, "{r.bin}"], world={"wallClockSteps": steps, "devices": [silent]},
+                        files={"r.bin": b"0123456789"})
+                result = self.assertOneLine(r)
+                request = [e for e in r.ops("writeSync") if e["length"] == 3][-1]["t"]
+                self.assertAlmostEqual(r.ops("closeChannel")[0]["t"] - request, 3800, delta=0.001)
+                self.assertEqual(result["ms"], 3800)
+
     def test_failure_timings_follow_the_steady_clock_too(self):
         cases = (("BT_CONNECT_FAIL", {"connectStatus": -536870212}, {"connectMs": 120, "ms": 120}),
                  ("BT_CHANNEL_FAIL", {"rfcomm": {"openStatus": -536870212}},

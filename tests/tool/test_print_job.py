@@ -242,16 +242,6 @@ class Mends(ToolTestCase):
         self.assertEqual(result["status"], 18)
         self.assertAlmostEqual(r.ops("closeChannel")[0]["t"] - request_time(r), 5000, delta=0.001)
 
-    def test_setting_the_clock_back_does_not_stretch_a_wait(self):
-        # The wall clock goes back 5 s in the middle of the status wait. The
-        # wait still lasts 3 s, and the reported timing, taken from the
-        # steady clock too, counts nothing of the step.
-        r = run(["print", PRINTER_TYPED, "{f.bin}"], files={"f.bin": data_of(10)},
-                world={"wallClockSteps": [{"atMs": 1000, "byMs": -5000}], "devices": [printer(printer=SILENT)]})
-        result = self.assertOneLine(r)
-        self.assertAlmostEqual(r.ops("closeChannel")[0]["t"] - request_time(r), 3800, delta=0.001)
-        self.assertEqual(result["ms"], 3800)
-
 
 if __name__ == "__main__":
     unittest.main()
