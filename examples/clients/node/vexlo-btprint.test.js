@@ -27,7 +27,8 @@ test('prints and decodes the status', sim, async () => {
     // world, address, status byte, answered, offline
     [null, '00:11:22:AA:BB:CC', 18, true, false],
     ['paper-out.json', '00:11:22:AA:BB:60', 26, true, true],
-    ['unsolicited-byte.json', '00:11:22:AA:BB:90', 17, false, false],
+    // XON at link-up is set aside: the status is the printer's answer
+    ['unsolicited-byte.json', '00:11:22:AA:BB:90', 18, true, false],
     ['silent-printer.json', '00:11:22:AA:BB:20', undefined, false, false],
     ['small-mtu.json', '00:11:22:AA:BB:A0', 18, true, false],
   ];

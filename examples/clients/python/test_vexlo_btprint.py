@@ -31,7 +31,8 @@ class AgainstTheSimulator(unittest.TestCase):
             # world, address, status byte, answered, offline
             (None, "00:11:22:AA:BB:CC", 18, True, False),
             ("paper-out.json", "00:11:22:AA:BB:60", 26, True, True),
-            ("unsolicited-byte.json", "00:11:22:AA:BB:90", 17, False, False),
+            # XON at link-up is set aside: the status is the printer's answer
+            ("unsolicited-byte.json", "00:11:22:AA:BB:90", 18, True, False),
             ("silent-printer.json", "00:11:22:AA:BB:20", None, False, False),
             ("small-mtu.json", "00:11:22:AA:BB:A0", 18, True, False),
         ]
