@@ -6,6 +6,7 @@
 #include "printing/print_file.h"
 #include "printing/print_job.h"
 #include "printing/print_options.h"
+#include "printing/stopped_by.h"
 #include "printing/value_format.h"
 
 namespace vexlo {
@@ -29,6 +30,11 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
   if (isRefusal(permission)) return permissionDenied(permission);
 
   std::optional<PrintData> data = readWholeFile(path);
+  // A stop signal before the connection is the file step's, read or not.
+  if (const auto stop = stopSignalCame()) {
+    return failureResult("BT_FILE", "전표 파일을 읽지 못함: " + path + " (stopped by " +
+                                        std::string(os::stopSignalName(*stop)) + ")");
+  }
   if (!data || data->empty()) return failureResult("BT_FILE", "전표 파일을 읽지 못함: " + path);
 
   Device* device = platform.deviceWithAddressString(normalizedAddress(address));
@@ -44,6 +50,9 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
       .data = std::move(*data),
       .runStart = platform.steadyNow(),
   };
+  // A stop signal from here on is the connection's: the checks below would
+  // read answers that the signal cut short as a verdict on the printer.
+  if (stopSignalCame()) return runPrintJob(job);
   // No usable Bluetooth at all is no fault of the printer's pairing: staff
   // told "not paired" would re-pair a printer that is fine.
   if (const std::optional<BluetoothUnavailable> unavailable = platform.bluetoothUnavailable()) {
@@ -54,7 +63,7 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
                           {"address", prettyAddress(*device)},
                           {"ms", elapsedMs(job.runStart, platform.steadyNow())}});
   }
-  if (!device->isPaired()) {
+  if (!device->isPaired() && !stopSignalCame()) {
     return failureResult("BT_NOT_PAIRED",
                          address + " 는 " + std::string(platform.thisMachinePhrase()) + " 짝지어져(페어링) 있지 않음",
                          {{"name", job.name}, {"address", prettyAddress(*device)}});

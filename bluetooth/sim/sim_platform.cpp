@@ -8,7 +8,8 @@
 namespace vexlo::sim {
 
 SimPlatform::SimPlatform(WorldDescription description, Trace trace)
-    : simulation_{VirtualClock(std::move(description.wallClockSteps)), EventQueue(), std::move(trace)},
+    : simulation_{VirtualClock(std::move(description.wallClockSteps)), EventQueue(), std::move(trace),
+                  SignalSchedule(std::move(description.signals))},
       authorization_(description.authorization),
       bluetooth_(description.bluetooth),
       sppUuid_(description.sppUuid),
@@ -24,6 +25,8 @@ SimPlatform::SimPlatform(WorldDescription description, Trace trace)
       paired_.push_back(otherObjects_.back().get());
     }
   }
+  // A signal at 0 has come before the run asks anything.
+  simulation_.signals.raiseDue(now(), simulation_.trace);
 }
 
 SimPlatform::~SimPlatform() { writePrinterSummaries(); }
@@ -90,9 +93,13 @@ void SimPlatform::runLoopSlice(SteadyTime limit) {
   EventQueue& events = simulation_.events;
   VirtualClock& clock = simulation_.clock;
   if (events.empty() || events.nextDue() > clock.now()) {
-    const VirtualTime until = clock.virtualTimeOf(limit);
-    clock.advanceTo(events.empty() ? until : std::min(until, events.nextDue()));
+    VirtualTime until = clock.virtualTimeOf(limit);
+    if (!events.empty()) until = std::min(until, events.nextDue());
+    // A stop signal ends the wait where it comes, as it wakes a real one.
+    if (const auto signal = simulation_.signals.nextDue()) until = std::min(until, *signal);
+    clock.advanceTo(until);
   }
+  simulation_.signals.raiseDue(clock.now(), simulation_.trace);
   std::optional<EventQueue::Event> event;
   if (!events.empty() && events.nextDue() <= clock.now()) event = events.takeNext();
   // The slice's line goes out before the line of the callback it delivers.
