@@ -2,6 +2,7 @@
 // the pages (allocate, release) is in the system's own file.
 #include "os/page_buffer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vexlo::os {
@@ -23,6 +24,18 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
+}
+
+bool PageBuffer::growByCopy(std::size_t size) {
+  if (size <= size_) {
+    shrink(size);
+    return true;
+  }
+  std::optional<PageBuffer> larger = allocate(size);
+  if (!larger) return false;
+  if (size_ != 0) std::copy_n(data_, size_, larger->data_);
+  *this = std::move(*larger);
+  return true;
 }
 
 }  // namespace vexlo::os

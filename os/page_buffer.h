@@ -34,9 +34,17 @@ class PageBuffer {
   void shrink(std::size_t size) {
     if (size < size_) size_ = size;
   }
+  // Makes the buffer size bytes long, keeping its bytes; what is added is
+  // not initialised, and data() may change. Where the system can move pages
+  // (Linux), they are moved, not copied, so growing a buffer step by step
+  // costs its final size and never that twice. false, with the buffer as it
+  // was, when the system cannot give the memory; a smaller size is shrink().
+  bool grow(std::size_t size);
 
  private:
   void release();
+  // grow() by taking a new buffer and copying into it.
+  bool growByCopy(std::size_t size);
 
   void* mapping_ = nullptr;  // what the system gave, and its length
   std::size_t mapped_ = 0;

@@ -34,6 +34,13 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // standard output leaves nothing to report to.
 bool writeStandardOutput(std::string_view bytes);
 
+// Writes the line and a "\n" after it to standard output, as
+// writeStandardOutput() does, in one write where the descriptor takes them
+// at once: a reader never sees the line without its end, and a line that a
+// pipe can take whole arrives whole. The rest of a line that does not fit
+// follows as writeStandardOutput() writes it.
+bool writeStandardOutputLine(std::string_view line);
+
 // A descriptor open for reading the file at path, or -1. Opening never
 // waits: a FIFO that no process writes opens at once (and then reads as
 // empty), and reads from the descriptor wait only as readSome() allows.

@@ -14,7 +14,7 @@ void writeResultLine(const Result& result) {
   } catch (const std::exception&) {
     text = kFallbackLine;
   }
-  if (os::writeStandardOutput(text)) os::writeStandardOutput("\n");
+  os::writeStandardOutputLine(text);
 }
 
 Result failureResult(const std::string& error, const std::string& detail, const Result& extras) {

@@ -1,11 +1,7 @@
 #include "printing/print_file.h"
 
 #include <algorithm>
-#include <array>
-#include <span>
-#include <vector>
 
-#include "os/process.h"
 #include "os/unique_fd.h"
 
 namespace vexlo {
@@ -13,87 +9,105 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Blocks of a stream, for sizes that nobody knows before the end: small at
-// first (a receipt through a pipe fits the first), then larger, so that a
-// long stream is read in few blocks and none is ever copied until the end.
+// A stream's buffer, for sizes that nobody knows before the end: small at
+// first (a receipt through a pipe fits it), then doubled up to steps of
+// kLargestStep, so that it never holds much more than the stream; it grows
+// in place, without a copy.
 constexpr std::size_t kFirstBlock = 64 * 1024;
-constexpr std::size_t kLargestBlock = 64 * 1024 * 1024;
+constexpr std::size_t kLargestStep = 16 * 1024 * 1024;
 
-// Fills buffer on from `filled` bytes; the count it then holds, or nothing on
-// an error or a passed deadline. Fewer than the buffer's size means the file
-// ended.
-std::optional<std::size_t> fill(int fd, PrintData& buffer, std::size_t filled, Clock::time_point deadline) {
-  while (filled < buffer.size()) {
-    const os::ReadResult read = os::readSome(fd, buffer.data() + filled, buffer.size() - filled, deadline);
+class SystemSource final : public PrintFileSource {};
+
+// One read into [into, into + most), at most kPrintFileLargestRead of it,
+// with the time looked at before and after: a read that returns after the
+// deadline is as late as one that never returned.
+os::ReadResult readBounded(PrintFileSource& source, int fd, std::uint8_t* into, std::size_t most,
+                           Clock::time_point deadline) {
+  if (source.now() >= deadline) return {os::ReadResult::Kind::kTimedOut};
+  const os::ReadResult read = source.readSome(fd, into, std::min(most, kPrintFileLargestRead), deadline);
+  if (source.now() >= deadline) return {os::ReadResult::Kind::kTimedOut};
+  return read;
+}
+
+// Whether the descriptor is at its end: one byte more is asked for.
+std::optional<bool> atEnd(PrintFileSource& source, int fd, Clock::time_point deadline) {
+  std::uint8_t probe = 0;
+  const os::ReadResult more = readBounded(source, fd, &probe, 1, deadline);
+  if (more.kind == os::ReadResult::Kind::kEnd) return true;
+  if (more.kind == os::ReadResult::Kind::kData) return false;
+  return std::nullopt;
+}
+
+// A regular file of `size` bytes (1 or more, within the bound). Sized once
+// from the file, so that a large file is held exactly once and never copied.
+std::optional<PrintData> readSized(PrintFileSource& source, int fd, std::uint64_t size, Clock::time_point deadline) {
+  std::optional<PrintData> data = PrintData::allocate(static_cast<std::size_t>(size));
+  if (!data) return std::nullopt;
+  std::size_t filled = 0;
+  while (filled < data->size()) {
+    const os::ReadResult read = readBounded(source, fd, data->data() + filled, data->size() - filled, deadline);
+    // Ended short of its size: it shrank while it was read.
+    if (read.kind != os::ReadResult::Kind::kData) return std::nullopt;
+    filled += read.bytes;
+  }
+  // Went on beyond its size, or has another size now: it was being written.
+  const std::optional<bool> ended = atEnd(source, fd, deadline);
+  if (!ended || !*ended) return std::nullopt;
+  if (source.knownSize(fd) != size) return std::nullopt;
+  return data;
+}
+
+// A stream (or a file that says it is empty, as many in /proc do), read to
+// its end within the bounds.
+std::optional<PrintData> readStream(PrintFileSource& source, int fd, Clock::time_point deadline) {
+  std::optional<PrintData> data = PrintData::allocate(kFirstBlock);
+  if (!data) return std::nullopt;
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == data->size()) {
+      if (filled == kPrintFileSizeBound) {
+        // Exactly the bound: read when it ends here.
+        const std::optional<bool> ended = atEnd(source, fd, deadline);
+        if (!ended || !*ended) return std::nullopt;
+        break;
+      }
+      const std::size_t step = std::min(filled, kLargestStep);
+      if (!data->grow(static_cast<std::size_t>(std::min<std::uint64_t>(filled + step, kPrintFileSizeBound)))) {
+        return std::nullopt;
+      }
+    }
+    const os::ReadResult read = readBounded(source, fd, data->data() + filled, data->size() - filled, deadline);
     if (read.kind == os::ReadResult::Kind::kEnd) break;
     if (read.kind != os::ReadResult::Kind::kData) return std::nullopt;
     filled += read.bytes;
   }
-  return filled;
-}
-
-// Reads on to the end of a stream, after the `head` bytes and the `more`
-// bytes already read, within the bounds. The blocks are joined into one
-// buffer at the end.
-std::optional<PrintData> readStream(int fd, PrintData head, std::span<const std::uint8_t> more,
-                                    Clock::time_point deadline) {
-  std::vector<PrintData> blocks;
-  std::uint64_t total = head.size();
-  std::size_t next = kFirstBlock;
-  for (;;) {
-    std::optional<PrintData> block = PrintData::allocate(next);
-    if (!block) return std::nullopt;
-    std::copy(more.begin(), more.end(), block->data());
-    const std::optional<std::size_t> filled = fill(fd, *block, more.size(), deadline);
-    more = {};
-    if (!filled) return std::nullopt;
-    total += *filled;
-    if (total > kPrintFileSizeBound) return std::nullopt;
-    block->shrink(*filled);
-    const bool ended = *filled < next;
-    if (!block->empty()) blocks.push_back(std::move(*block));
-    if (ended) break;
-    next = std::min(next * 2, kLargestBlock);
-  }
-  if (blocks.empty()) return head;
-  if (head.empty() && blocks.size() == 1) return std::move(blocks.front());
-  std::optional<PrintData> whole = PrintData::allocate(static_cast<std::size_t>(total));
-  if (!whole) return std::nullopt;
-  std::uint8_t* at = whole->data();
-  if (!head.empty()) at = std::copy_n(head.data(), head.size(), at);
-  for (const PrintData& block : blocks) at = std::copy_n(block.data(), block.size(), at);
-  return whole;
+  data->shrink(filled);
+  return data;
 }
 
 }  // namespace
 
+Clock::time_point PrintFileSource::now() { return Clock::now(); }
+
+std::optional<std::uint64_t> PrintFileSource::knownSize(int fd) { return os::knownSize(fd); }
+
+os::ReadResult PrintFileSource::readSome(int fd, std::uint8_t* into, std::size_t most, Clock::time_point deadline) {
+  return os::readSome(fd, into, most, deadline);
+}
+
 std::optional<PrintData> readWholeFile(const std::string& path) {
-  const Clock::time_point deadline = Clock::now() + kPrintFileReadTime;
+  SystemSource source;
+  return readWholeFile(path, source);
+}
+
+std::optional<PrintData> readWholeFile(const std::string& path, PrintFileSource& source) {
+  const Clock::time_point deadline = source.now() + kPrintFileReadTime;
   const os::UniqueFd file(os::openForReading(path));
   if (!file.valid()) return std::nullopt;
-
-  const std::optional<std::uint64_t> size = os::knownSize(file.get());
-  if (!size || *size == 0) return readStream(file.get(), PrintData(), {}, deadline);
+  const std::optional<std::uint64_t> size = source.knownSize(file.get());
+  if (!size || *size == 0) return readStream(source, file.get(), deadline);
   if (*size > kPrintFileSizeBound) return std::nullopt;
-  // Sized once from the file, so that a large file is held exactly once and
-  // never copied.
-  std::optional<PrintData> data = PrintData::allocate(static_cast<std::size_t>(*size));
-  if (!data) return std::nullopt;
-  const std::optional<std::size_t> filled = fill(file.get(), *data, 0, deadline);
-  if (!filled) return std::nullopt;
-  if (*filled < data->size()) {
-    // It shrank while it was read: what there was is the file.
-    data->shrink(*filled);
-    return data;
-  }
-  // It may have grown while it was read. A small read tells, without a
-  // block taken for it; what follows is read as a stream, under the same
-  // bounds.
-  std::array<std::uint8_t, 4096> probe;
-  const os::ReadResult more = os::readSome(file.get(), probe.data(), probe.size(), deadline);
-  if (more.kind == os::ReadResult::Kind::kEnd) return data;
-  if (more.kind != os::ReadResult::Kind::kData) return std::nullopt;
-  return readStream(file.get(), std::move(*data), std::span(probe.data(), more.bytes), deadline);
+  return readSized(source, file.get(), *size, deadline);
 }
 
 }  // namespace vexlo

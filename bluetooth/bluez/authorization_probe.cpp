@@ -30,20 +30,27 @@ std::string firstLine(const std::string& path) {
 
 }  // namespace
 
-bool bluetoothHardBlocked(std::string_view rfkillClass) {
+RfkillSwitches bluetoothSwitches(std::string_view rfkillClass) {
+  RfkillSwitches switches;
   const std::string folder(rfkillClass);
   DIR* directory = ::opendir(folder.c_str());
-  if (directory == nullptr) return false;
-  bool blocked = false;
+  if (directory == nullptr) return switches;
   while (const dirent* entry = ::readdir(directory)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     const std::string device = folder + "/" + name;
-    if (firstLine(device + "/type") == "bluetooth" && firstLine(device + "/hard") == "1") blocked = true;
+    if (firstLine(device + "/type") != "bluetooth") continue;
+    ++switches.count;
+    const bool hard = firstLine(device + "/hard") == "1";
+    const bool soft = firstLine(device + "/soft") == "1";
+    if (hard) ++switches.hardBlocked;
+    if (hard || soft) ++switches.blocked;
   }
   ::closedir(directory);
-  return blocked;
+  return switches;
 }
+
+bool bluetoothHardBlocked(std::string_view rfkillClass) { return bluetoothSwitches(rfkillClass).hardBlocked > 0; }
 
 SocketAccess probeSocketAccess() {
   const os::UniqueFd probe(::socket(AF_BLUETOOTH, SOCK_SEQPACKET | SOCK_CLOEXEC, kProtocolL2cap));
@@ -67,6 +74,21 @@ AuthorizationFacts gatherAuthorizationFacts(BluezBus& bus, DevicesFollow devices
   if (facts.bus == BusAnswer::NoService) facts.bluezActivatable = bus.bluezActivatable();
   facts.radioHardBlocked = bluetoothHardBlocked(kRfkillClass);
   facts.socket = probeSocketAccess();
+  return facts;
+}
+
+AvailabilityFacts gatherAvailabilityFacts(BluezBus& bus, std::string_view rfkillClass) {
+  AvailabilityFacts facts;
+  facts.bus = bus.answer();
+  facts.busError = bus.errorName();
+  if (facts.bus == BusAnswer::Objects) {
+    const ManagedObjects& objects = bus.objects();
+    facts.adapters = objects.adapters.size();
+    for (const AdapterObject& adapter : objects.adapters) {
+      if (adapter.powered == false) ++facts.adaptersPoweredOff;
+    }
+  }
+  facts.rfkill = bluetoothSwitches(rfkillClass);
   return facts;
 }
 

@@ -1,6 +1,7 @@
 #include "bluetooth/bluez/bluez_bus.h"
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,7 @@ bool BluezBus::open(SteadyClock::time_point deadline) {
 
 void BluezBus::settleError(const DbusReply& reply, SteadyClock::time_point deadline) {
   answer_ = answerForError(reply.header().errorName);
+  errorName_ = std::string(reply.header().errorName);
   if (answer_ == BusAnswer::NoService) {
     const std::optional<DbusReply> names = connection_->call(kListActivatableNames, deadline);
     activatable_ = names && namesHoldBluez(*names);
@@ -103,7 +105,7 @@ void BluezBus::askAdapters() {
   // The XML is only searched for names made of path characters, so it
   // needs no UTF-8 check of its own.
   std::vector<std::string> paths;
-  for (const std::string_view name : childNodeNames(xml)) paths.push_back(std::string(kAdaptersParent) + "/" + std::string(name));
+  for (const std::string_view name : childNodeNames(xml, kMostAdapters)) paths.push_back(std::string(kAdaptersParent) + "/" + std::string(name));
   std::vector<MethodCall> calls;
   for (const std::string& path : paths) {
     calls.push_back({kBluezService, path, "org.freedesktop.DBus.Properties", "GetAll", true, kAdapterInterface});
@@ -126,39 +128,60 @@ void BluezBus::askAdapters() {
   adapterCount_ = count;
 }
 
+void BluezBus::forget() {
+  connection_.reset();
+  reply_.reset();
+  answer_ = BusAnswer::NoBus;
+  activatable_ = false;
+  adapterCount_ = 0;
+  objects_.emplace();
+}
+
 BusAnswer BluezBus::answer() {
   if (!asked_) {
     asked_ = true;
-    const SteadyClock::time_point deadline = SteadyClock::now() + kBusWait;
-    if (open(deadline)) askObjects(deadline);
-    connection_.reset();
+    try {
+      const SteadyClock::time_point deadline = SteadyClock::now() + kBusWait;
+      if (open(deadline)) askObjects(deadline);
+      connection_.reset();
+    } catch (const std::bad_alloc&) {
+      forget();
+    }
   }
   return answer_;
 }
 
 BluezBus::Adapters BluezBus::adapters() {
-  if (!asked_) askAdapters();
-  if (!adapterCount_) {
-    if (objects_) {
-      adapterCount_ = objects_->adapters.size();
-    } else {
-      adapterCount_ = reply_ ? countAdapters(bodyOf(*reply_)) : 0;
+  try {
+    if (!asked_) askAdapters();
+    if (!adapterCount_) {
+      if (objects_) {
+        adapterCount_ = objects_->adapters.size();
+      } else {
+        adapterCount_ = reply_ ? countAdapters(bodyOf(*reply_)) : 0;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    forget();
   }
   return {answer_, *adapterCount_};
 }
 
 const ManagedObjects& BluezBus::objects() {
   if (!objects_) {
-    if (answer() == BusAnswer::Objects && !reply_ && connection_) {
-      // After the lighter question, on its connection. The wait is a new
-      // one: the caller may have done other work in between (print reads
-      // its file), and this bus has just answered.
-      std::optional<DbusReply> reply = connection_->call(kGetManagedObjects, SteadyClock::now() + kBusWait);
-      connection_.reset();
-      if (reply && !reply->isError() && reply->header().signature == kManagedObjectsSignature) reply_ = std::move(reply);
+    try {
+      if (answer() == BusAnswer::Objects && !reply_ && connection_) {
+        // After the lighter question, on its connection. The wait is a new
+        // one: the caller may have done other work in between (print reads
+        // its file), and this bus has just answered.
+        std::optional<DbusReply> reply = connection_->call(kGetManagedObjects, SteadyClock::now() + kBusWait);
+        connection_.reset();
+        if (reply && !reply->isError() && reply->header().signature == kManagedObjectsSignature) reply_ = std::move(reply);
+      }
+      objects_ = reply_ ? readManagedObjects(bodyOf(*reply_)) : ManagedObjects{};
+    } catch (const std::bad_alloc&) {
+      forget();
     }
-    objects_ = reply_ ? readManagedObjects(bodyOf(*reply_)) : ManagedObjects{};
   }
   return *objects_;
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "bluetooth/bluez/dbus_connection.h"
 #include "bluetooth/bluez/managed_objects.h"
@@ -23,6 +24,10 @@ namespace vexlo::bluez {
 // The whole conversation, from connecting to the last reply, ends within
 // this; bluetoothd answers in milliseconds, a bus that takes longer is stuck.
 inline constexpr std::chrono::milliseconds kBusWait{5000};
+// The most adapters taken from one Introspect answer (each costs a GetAll):
+// far above any machine's, so that a hostile answer naming millions of
+// children costs no more than this.
+inline constexpr std::size_t kMostAdapters = 64;
 
 // How the bus answered the first question to bluetoothd.
 enum class BusAnswer {
@@ -45,6 +50,8 @@ class BluezBus {
   };
   Adapters adapters();
   const ManagedObjects& objects();
+  // The D-Bus error name of the first answer, when it was an error.
+  const std::string& errorName() const { return errorName_; }
   // Whether the bus could start org.bluez on demand; asked with
   // BusAnswer::NoService only, false otherwise and on any error.
   bool bluezActivatable();
@@ -57,6 +64,9 @@ class BluezBus {
   // Sets answer_ from a first answer that is an error, asking about
   // activation when nothing owns org.bluez.
   void settleError(const DbusReply& reply, SteadyClock::time_point deadline);
+  // After a failed allocation: everything received is given back and the
+  // bus counts as one that did not answer, as when any answer is missing.
+  void forget();
 
   bool asked_ = false;
   BusAnswer answer_ = BusAnswer::NoBus;
@@ -65,6 +75,7 @@ class BluezBus {
   std::optional<DbusConnection> connection_;
   std::optional<DbusReply> reply_;
   bool activatable_ = false;
+  std::string errorName_;
   std::optional<std::size_t> adapterCount_;
   std::optional<ManagedObjects> objects_;
 };

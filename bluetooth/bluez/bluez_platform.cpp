@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 #include "bluetooth/bluez/authorization_probe.h"
 #include "bluetooth/bluez/authorization_rule.h"
@@ -24,7 +25,7 @@ std::optional<address::DeviceAddress> adapterAddress(const ManagedObjects& objec
 
 }  // namespace
 
-BluezPlatform::BluezPlatform() = default;
+BluezPlatform::BluezPlatform(std::string rfkillClass) : rfkillClass_(std::move(rfkillClass)) {}
 
 const SdpUuid* BluezPlatform::makeUuid16(std::uint16_t uuid16) {
   uuids_.push_back(std::make_unique<sdp::UuidObject>(sdp::uuidFromShort(uuid16)));
@@ -49,6 +50,15 @@ BluezDevice* BluezPlatform::unknownDevice(const address::DeviceAddress& address)
 
 std::optional<std::vector<PlatformObject*>> BluezPlatform::pairedDevices() {
   if (bus_.answer() != BusAnswer::Objects) return std::nullopt;
+  // A list that cannot be held is no answer, as a bus that did not answer.
+  try {
+    return pairedDeviceList();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<PlatformObject*> BluezPlatform::pairedDeviceList() {
   std::vector<const DeviceObject*> paired;
   for (const DeviceObject& device : bus_.objects().devices) {
     if (device.paired && address::parseDeviceAddress(device.address)) paired.push_back(&device);
@@ -85,6 +95,16 @@ std::int64_t BluezPlatform::authorization() {
 
 std::int64_t BluezPlatform::authorizationAlone() {
   return decideAuthorization(gatherAuthorizationFacts(bus_, DevicesFollow::No));
+}
+
+std::optional<BluetoothUnavailable> BluezPlatform::bluetoothUnavailable() {
+  // Memory that cannot be had for the facts leaves Bluetooth as usable:
+  // the print then fails at whatever step the shortage reaches.
+  try {
+    return decideAvailability(gatherAvailabilityFacts(bus_, rfkillClass_));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 void BluezPlatform::runLoopSlice(SteadyTime limit) { runLoop_.runSlice(limit); }

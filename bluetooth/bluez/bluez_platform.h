@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bluetooth/bluez/authorization_probe.h"
 #include "bluetooth/bluez/bluez_bus.h"
 #include "bluetooth/bluez/bluez_device.h"
 #include "bluetooth/sdp/record_objects.h"
@@ -19,8 +20,11 @@ namespace vexlo::bluez {
 
 class BluezPlatform : public Platform {
  public:
-  BluezPlatform();
+  // rfkillClass: where the rfkill switches are (a test gives a folder of
+  // its own).
+  explicit BluezPlatform(std::string rfkillClass = std::string(kRfkillClass));
 
+  std::optional<BluetoothUnavailable> bluetoothUnavailable() override;
   const SdpUuid* makeUuid16(std::uint16_t uuid16) override;
   std::optional<std::vector<PlatformObject*>> pairedDevices() override;
   Device* deviceWithAddressString(std::string_view address) override;
@@ -33,7 +37,10 @@ class BluezPlatform : public Platform {
   // The one device object for a snapshot entry, made on first use.
   BluezDevice* knownDevice(const DeviceObject& device, const address::DeviceAddress& address);
   BluezDevice* unknownDevice(const address::DeviceAddress& address);
+  // The paired devices of the answer, in the order pairedDevices() gives.
+  std::vector<PlatformObject*> pairedDeviceList();
 
+  std::string rfkillClass_;
   // Declared first so that they outlive the devices that use them.
   RunLoop runLoop_;
   RecordCache recordCache_{std::string(kBluetoothStorage)};

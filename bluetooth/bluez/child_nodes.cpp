@@ -39,8 +39,9 @@ std::string_view nameAttribute(std::string_view attributes) {
 
 }  // namespace
 
-std::vector<std::string_view> childNodeNames(std::string_view xml) {
+std::vector<std::string_view> childNodeNames(std::string_view xml, std::size_t most) {
   std::vector<std::string_view> names;
+  if (most == 0) return names;
   // How many <node> elements are open around the current position: the
   // root's children are the nodes that open at depth 1.
   int depth = 0;
@@ -66,6 +67,7 @@ std::vector<std::string_view> childNodeNames(std::string_view xml) {
     if (depth == 1) {
       const std::string_view name = nameAttribute(tag.substr(4, tag.size() - 4 - (empty ? 1 : 0)));
       if (isPathElement(name)) names.push_back(name);
+      if (names.size() == most) break;
     }
     if (!empty) ++depth;
     else if (depth == 0) break;  // an empty root has no children

@@ -22,7 +22,8 @@ std::optional<std::string> unescaped(std::string_view value) {
     if (value.size() - i < 3) return std::nullopt;
     const int high = hexDigit(value[i + 1]);
     const int low = hexDigit(value[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
+    // A NUL cannot be part of a socket path: it would end it early.
+    if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }

@@ -18,7 +18,8 @@ struct UnixSocketAddress {
 
 // The Unix-socket entries of an address list ("unix:path=/a;unix:abstract=b"),
 // in order, with their %-escapes undone. Entries of other transports, and
-// entries that cannot be read, are left out.
+// entries that cannot be read (a broken escape, an escaped NUL, which would
+// cut the path short), are left out.
 std::vector<UnixSocketAddress> unixSocketAddresses(std::string_view addresses);
 
 }  // namespace vexlo::bluez

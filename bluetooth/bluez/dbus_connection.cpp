@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "os/process.h"
 
@@ -34,30 +35,56 @@ bool waitFor(int fd, short events, SteadyClock::time_point deadline) {
   }
 }
 
-os::UniqueFd connectTo(const UnixSocketAddress& address, SteadyClock::time_point deadline) {
+enum class Attempt { Connected, Busy, Failed };
+
+// One attempt to connect to the address. Busy: its listener's backlog is
+// full, which a Unix socket says with EAGAIN; it has to be asked again, as
+// poll() cannot tell when there is room.
+Attempt connectOnce(const UnixSocketAddress& address, SteadyClock::time_point deadline, os::UniqueFd* out) {
   sockaddr_un target{};
   target.sun_family = AF_UNIX;
   const std::size_t room = sizeof target.sun_path - (address.abstract ? 1 : 0);
-  if (address.path.size() >= room + (address.abstract ? 1 : 0)) return {};
+  if (address.path.size() >= room + (address.abstract ? 1 : 0)) return Attempt::Failed;
   char* name = target.sun_path + (address.abstract ? 1 : 0);
   std::memcpy(name, address.path.data(), address.path.size());
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (address.abstract ? 1 : 0) +
                                              address.path.size() + (address.abstract ? 0 : 1));
   os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket.valid()) return {};
+  if (!socket.valid()) return Attempt::Failed;
   for (;;) {
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), length) == 0) return socket;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), length) == 0) break;
     if (errno == EINTR) continue;
-    if (errno == EINPROGRESS) {
-      if (!waitFor(socket.get(), POLLOUT, deadline)) return {};
-      int error = 0;
-      socklen_t size = sizeof error;
-      if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) < 0 || error != 0) return {};
-      return socket;
+    if (errno == EAGAIN) return Attempt::Busy;
+    if (errno != EINPROGRESS || !waitFor(socket.get(), POLLOUT, deadline)) return Attempt::Failed;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) < 0 || error != 0) return Attempt::Failed;
+    break;
+  }
+  *out = std::move(socket);
+  return Attempt::Connected;
+}
+
+// The first address, in order, that takes a connection by the deadline. An
+// address whose backlog is full is asked again only after the others have
+// been, so that it cannot take the whole wait from one behind it that
+// answers; one that fails otherwise is not asked again.
+os::UniqueFd connectToFirst(const std::vector<UnixSocketAddress>& addresses, SteadyClock::time_point deadline) {
+  std::vector<bool> worthAsking(addresses.size(), true);
+  for (;;) {
+    bool anyBusy = false;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      if (!worthAsking[i]) continue;
+      os::UniqueFd socket;
+      const Attempt attempt = connectOnce(addresses[i], deadline, &socket);
+      if (attempt == Attempt::Connected) return socket;
+      if (attempt == Attempt::Busy) {
+        anyBusy = true;
+      } else {
+        worthAsking[i] = false;
+      }
     }
-    // A Unix socket whose listener's backlog is full says EAGAIN and has to
-    // be asked again; poll() cannot tell when there is room.
-    if (errno != EAGAIN || SteadyClock::now() >= deadline || os::stopSignal() != os::StopSignal::kNone) return {};
+    if (!anyBusy || SteadyClock::now() >= deadline || os::stopSignal() != os::StopSignal::kNone) return {};
     ::usleep(5'000);
   }
 }
@@ -82,21 +109,18 @@ DbusConnection::DbusConnection(os::UniqueFd socket) : socket_(std::move(socket))
 
 std::optional<DbusConnection> DbusConnection::open(const std::vector<UnixSocketAddress>& addresses,
                                                    SteadyClock::time_point deadline) {
-  for (const UnixSocketAddress& address : addresses) {
-    os::UniqueFd socket = connectTo(address, deadline);
-    if (!socket.valid()) continue;
-    DbusConnection connection(std::move(socket));
-    // EXTERNAL: the bus reads who we are from the socket; we name the same
-    // user. BEGIN and Hello follow at once, as the protocol allows, so that
-    // the whole handshake costs no round trip of its own.
-    connection.outgoing_.push_back('\0');
-    connection.outgoing_ += "AUTH EXTERNAL " + hexOf(std::to_string(::geteuid())) + "\r\nBEGIN\r\n";
-    connection.outgoing_ += marshalMethodCall({"org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", "Hello", false, std::nullopt},
-                                              ++connection.lastSerial_);
-    return connection;
-  }
-  return std::nullopt;
+  os::UniqueFd socket = connectToFirst(addresses, deadline);
+  if (!socket.valid()) return std::nullopt;
+  DbusConnection connection(std::move(socket));
+  // EXTERNAL: the bus reads who we are from the socket; we name the same
+  // user. BEGIN and Hello follow at once, as the protocol allows, so that
+  // the whole handshake costs no round trip of its own.
+  connection.outgoing_.push_back('\0');
+  connection.outgoing_ += "AUTH EXTERNAL " + hexOf(std::to_string(::geteuid())) + "\r\nBEGIN\r\n";
+  connection.outgoing_ += marshalMethodCall({"org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                             "org.freedesktop.DBus", "Hello", false, std::nullopt},
+                                            ++connection.lastSerial_);
+  return connection;
 }
 
 bool DbusConnection::flush(SteadyClock::time_point deadline) {

@@ -34,7 +34,9 @@ struct DbusReply {
 class DbusConnection {
  public:
   // Connects to the first address that takes the connection and queues the
-  // handshake; nothing is waited for yet. Nothing when no address connects.
+  // handshake; nothing is waited for yet. Nothing when no address connects
+  // by the deadline. An address whose listener's backlog is full is tried
+  // again until then, but never before the ones after it have been.
   static std::optional<DbusConnection> open(const std::vector<UnixSocketAddress>& addresses,
                                             SteadyClock::time_point deadline);
 

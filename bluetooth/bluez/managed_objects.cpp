@@ -36,7 +36,14 @@ bool readText(DbusReader& reader, std::string_view contents, char type, std::str
 
 bool readAdapter(DbusReader properties, AdapterObject* adapter) {
   return readProperties(properties, [&](std::string_view name, std::string_view contents, DbusReader& value) {
-    return name == "Address" && readText(value, contents, 's', &adapter->address);
+    if (name == "Address") return readText(value, contents, 's', &adapter->address);
+    if (name == "Powered") {
+      bool powered = false;
+      if (contents != "b" || !value.boolean(&powered)) return false;
+      adapter->powered = powered;
+      return true;
+    }
+    return false;
   });
 }
 
@@ -80,7 +87,7 @@ bool readObject(DbusReader interfaces, std::string_view path, Depth depth, Manag
     }
     const DbusReader properties = interfaces.until(end);
     if (interface == kAdapterInterface) {
-      AdapterObject& adapter = out->adapters.emplace_back(AdapterObject{std::string(path), {}});
+      AdapterObject& adapter = out->adapters.emplace_back(AdapterObject{std::string(path), {}, std::nullopt});
       if (!readAdapter(properties, &adapter)) return dropObject();
     } else if (interface == kDeviceInterface && depth == Depth::Everything) {
       DeviceObject& device = out->devices.emplace_back();
@@ -116,7 +123,7 @@ ManagedObjects readManagedObjects(DbusReader body) { return readObjects(body, De
 std::optional<AdapterObject> readAdapterProperties(DbusReader body, std::string_view path) {
   std::size_t end = 0;
   if (!body.arrayStart(8, &end)) return std::nullopt;
-  AdapterObject adapter{std::string(path), {}};
+  AdapterObject adapter{std::string(path), {}, std::nullopt};
   if (!readAdapter(body.until(end), &adapter)) return std::nullopt;
   return adapter;
 }

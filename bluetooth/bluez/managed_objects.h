@@ -22,6 +22,8 @@ inline constexpr const char* kManagedObjectsSignature = "a{oa{sa{sv}}}";
 struct AdapterObject {
   std::string path;
   std::string address;
+  // Powered, when the answer holds it as a boolean.
+  std::optional<bool> powered;
 };
 
 // A property that is missing, of an unexpected type, or that cannot be

@@ -1,17 +1,17 @@
 #include "bluetooth/bluez/record_cache.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include "os/unique_fd.h"
 
 namespace vexlo::bluez {
 namespace {
-
-// A cache file holds a few kilobytes; one far larger is not bluetoothd's.
-constexpr std::size_t kLargestCacheFile = std::size_t{1024} * 1024;
 
 std::string_view trimmed(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -71,52 +71,69 @@ std::vector<sdp::Record> parseCachedRecords(std::string_view fileText) {
   return records;
 }
 
-std::string cacheFilePath(std::string_view storage, const address::DeviceAddress& adapter, const address::DeviceAddress& device) {
-  std::string path(storage);
-  path += '/';
-  path += address::colonUpperText(adapter);
-  path += "/cache/";
-  path += address::colonUpperText(device);
-  return path;
-}
-
 namespace {
 
-std::optional<std::vector<sdp::Record>> readRecordsAt(int folder, const char* name) {
-  const os::UniqueFd file(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+int openFolderForFiles(const std::string& path) {
+  // O_PATH: only a place to open files in; entering it still needs the
+  // rights a whole path would.
+  return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The text of a regular file of at most kLargestCacheFile bytes under name
+// in folder, or nothing.
+std::optional<std::string> readSmallRegularFile(int folder, const char* name) {
+  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and is
+  // then refused as no regular file. O_NOFOLLOW: a link is not followed (the
+  // open fails with ELOOP).
+  const os::UniqueFd file(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!file.valid()) return std::nullopt;
-  std::string text;
-  char chunk[4096];
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kLargestCacheFile) return std::nullopt;
+  // One byte more than the file's size is asked for, so that the end is
+  // seen in the same read; a file that grew since fstat() is read on, up to
+  // one byte more than the bound, and then refused.
+  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+    if (filled == text.size()) {
+      if (filled > kLargestCacheFile) break;
+      text.resize(std::min(text.size() * 2, kLargestCacheFile + 1));
+    }
+    const ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-    if (text.size() > kLargestCacheFile) return std::nullopt;
+    filled += static_cast<std::size_t>(got);
   }
-  return parseCachedRecords(text);
+  if (filled > kLargestCacheFile) return std::nullopt;
+  text.resize(filled);
+  return text;
 }
 
 }  // namespace
 
-std::optional<std::vector<sdp::Record>> readCachedRecords(const std::string& path) {
-  return readRecordsAt(AT_FDCWD, path.c_str());
-}
+RecordCache::RecordCache(std::string storage, FolderOpener openFolder)
+    : storage_(std::move(storage)), openFolder_(openFolder ? std::move(openFolder) : FolderOpener(openFolderForFiles)) {}
 
 std::optional<std::vector<sdp::Record>> RecordCache::records(const address::DeviceAddress& adapter,
                                                              const address::DeviceAddress& device) {
-  const std::string adapterText = address::colonUpperText(adapter);
-  auto folder = folders_.find(adapterText);
-  if (folder == folders_.end()) {
-    const std::string path = storage_ + "/" + adapterText + "/cache";
-    // O_PATH: only a place to open files in; entering it still needs the
-    // rights a whole path would.
-    os::UniqueFd opened(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    folder = folders_.emplace(adapterText, std::move(opened)).first;
+  // What cannot be held in memory is read as no file, as any file that
+  // cannot be read is.
+  try {
+    const std::string adapterText = address::colonUpperText(adapter);
+    auto folder = folders_.find(adapterText);
+    if (folder == folders_.end()) {
+      os::UniqueFd opened(openFolder_(storage_ + "/" + adapterText + "/cache"));
+      folder = folders_.emplace(adapterText, std::move(opened)).first;
+    }
+    if (!folder->second.valid()) return std::nullopt;
+    const std::optional<std::string> text = readSmallRegularFile(folder->second.get(), address::colonUpperText(device).c_str());
+    if (!text) return std::nullopt;
+    return parseCachedRecords(*text);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
-  if (!folder->second.valid()) return std::nullopt;
-  return readRecordsAt(folder->second.get(), address::colonUpperText(device).c_str());
 }
 
 }  // namespace vexlo::bluez

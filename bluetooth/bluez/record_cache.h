@@ -4,6 +4,8 @@
 // The files are readable by root only; for anyone else there are none.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,24 +19,32 @@
 namespace vexlo::bluez {
 
 inline constexpr std::string_view kBluetoothStorage = "/var/lib/bluetooth";
+// A cache file holds a few kilobytes; one larger than this is not
+// bluetoothd's and is not read.
+inline constexpr std::size_t kLargestCacheFile = std::size_t{1024} * 1024;
 
 // The records in the text of a cache file, in the file's order. A line that
 // does not hold one well-formed record is left out; a file without the
 // section holds no records (an empty list, not nothing).
 std::vector<sdp::Record> parseCachedRecords(std::string_view fileText);
 
-std::string cacheFilePath(std::string_view storage, const address::DeviceAddress& adapter, const address::DeviceAddress& device);
-
-// The records of the file, or nothing when it cannot be read.
-std::optional<std::vector<sdp::Record>> readCachedRecords(const std::string& path);
-
 // The cache as one run reads it: each adapter's cache folder is opened once
 // and every device's file inside it, so that listing a thousand devices
 // walks the storage path once per adapter, and a folder this process may
 // not enter (anyone but root) costs one failed open in all.
+//
+// A device's file is read only when it is a regular file of at most
+// kLargestCacheFile bytes, opened without following a symbolic link and
+// without waiting (a FIFO put there would otherwise hold the run for ever).
+// Whatever else stands under the name is read as no file.
 class RecordCache {
  public:
-  explicit RecordCache(std::string storage) : storage_(std::move(storage)) {}
+  // Opens an adapter's cache folder, given its whole path: a descriptor, or
+  // -1. The default opens it as a place to open files in (O_PATH); a test
+  // can count the opens.
+  using FolderOpener = std::function<int(const std::string& path)>;
+
+  explicit RecordCache(std::string storage, FolderOpener openFolder = {});
 
   // The records of the device's file, or nothing when it cannot be read.
   std::optional<std::vector<sdp::Record>> records(const address::DeviceAddress& adapter,
@@ -42,6 +52,7 @@ class RecordCache {
 
  private:
   std::string storage_;
+  FolderOpener openFolder_;
   // By adapter address text; an invalid descriptor for a folder that could
   // not be opened.
   std::map<std::string, os::UniqueFd, std::less<>> folders_;

@@ -7,6 +7,8 @@
 #include "bluetooth/macos/macos_sdp_uuid.h"
 #include "bluetooth/macos/ns_text.h"
 #include "bluetooth/macos/object_store.h"
+#include "bluetooth/macos/open_retry.h"
+#include "bluetooth/macos/run_loop.h"
 
 namespace vexlo::macos {
 
@@ -55,7 +57,7 @@ IOReturn MacosDevice::performSDPQuery(std::shared_ptr<SdpQueryTarget> target) {
 }
 
 // A link that is already up comes back as an error; connectionResult()
-// turns it into the success it is.
+// turns it into the success it is, and closes nothing.
 IOReturn MacosDevice::openConnection() {
   const IOReturn status = [device_.get() openConnection];
   return connectionResult(status, isConnected());
@@ -63,26 +65,49 @@ IOReturn MacosDevice::openConnection() {
 
 IOReturn MacosDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
                                           std::shared_ptr<RfcommChannelDelegate> delegate) {
-  VexloRfcommDelegateBridge* bridge = [[VexloRfcommDelegateBridge alloc] initWithDelegate:std::move(delegate)
-                                                                                   store:&store_];
-  // Kept before the call: events can already arrive while it runs.
-  store_.keepBridge(bridge);
-  // The framework hands the channel back already retained, for the caller
-  // to release. Its out-parameter is a plain IOBluetoothRFCOMMChannel**,
-  // which ARC reads as __autoreleasing: passing a strong local would make
-  // ARC retain the object once more on the way back and never release the
-  // reference it was handed, so every channel would leak. The slot is
-  // therefore __autoreleasing itself (ARC does nothing with what lands
-  // there), and its reference is adopted exactly once by the bridge cast;
-  // `opened` releases it, and the store's wrapper holds its own.
-  IOBluetoothRFCOMMChannel* __autoreleasing handedBack = nil;
-  const IOReturn status = [device_.get() openRFCOMMChannelSync:&handedBack withChannelID:channelID delegate:bridge];
-  IOBluetoothRFCOMMChannel* opened = (__bridge_transfer IOBluetoothRFCOMMChannel*)(__bridge void*)handedBack;
+  IOReturn status = kIOReturnSuccess;
+  // A plain strong reference. The framework's documentation says the channel
+  // comes back already retained, yet its out-parameter is imported as
+  // autoreleasing and widely used code keeps it like this. Of the two
+  // possible mistakes this is the safe one: if the reference really is +1,
+  // one channel leaks in a process that ends a moment later; adopting a +1
+  // that is really +0 would over-release it and can crash the run before
+  // its line.
+  IOBluetoothRFCOMMChannel* opened = nil;
+  VexloRfcommDelegateBridge* bridge = nil;
+  for (int number = 1;; ++number) {
+    bridge = [[VexloRfcommDelegateBridge alloc] initWithDelegate:delegate store:&store_];
+    // Kept before the call: events can already arrive while it runs.
+    store_.keepBridge(bridge);
+    opened = nil;
+    const SteadyTime start = steadyNow();
+    status = [device_.get() openRFCOMMChannelSync:&opened withChannelID:channelID delegate:bridge];
+    const OpenAttempt attempt{
+        .status = status,
+        .channel = opened != nil,
+        .open = opened != nil && [opened isOpen] != NO,
+        .took = steadyNow() - start,
+        .number = number,
+    };
+    if (!retryChannelOpen(attempt)) break;
+    // The first moments of the process (open_retry.h): this run opened the
+    // attempt's channel, if there is one, so it closes it, without telling
+    // the core, and opens once more after a pause.
+    [bridge dropHeld];
+    if (opened != nil) {
+      [opened setDelegate:nil];
+      (void)[opened closeChannel];
+    }
+    runLoopUntil(deadlineAfter(steadyNow(), kOpenRetryPause));
+  }
+  [bridge forwardHeldFor:opened];
   if (channel != nullptr && opened != nil) *channel = store_.channel(opened);
   return status;
 }
 
-// The framework's status is dropped: the core closes on its way out and has
+// Called by the core only when this run opened the link: closeConnection
+// drops the whole device, other programs' channels included. The
+// framework's status is dropped: the core closes on its way out and has
 // nothing left to do with a failure here.
 void MacosDevice::closeConnection() { (void)[device_.get() closeConnection]; }
 

@@ -2,11 +2,15 @@
 // the permission state, and the main thread's NSRunLoop for callbacks.
 #include "bluetooth/macos/frameworks.h"
 
-#include <chrono>
+#include <cstring>
 #include <memory>
+#include <vector>
 
-#include "bluetooth/macos/ns_text.h"
+#include "bluetooth/macos/bluetooth_power.h"
+#include "bluetooth/macos/framework_address.h"
 #include "bluetooth/macos/object_store.h"
+#include "bluetooth/macos/paired_once.h"
+#include "bluetooth/macos/run_loop.h"
 
 namespace vexlo {
 namespace macos {
@@ -29,17 +33,49 @@ class MacosPlatform : public Platform {
     }
   }
 
+  // The framework's list can hold one device twice: each address is shown
+  // once (paired_once.h).
   std::optional<std::vector<PlatformObject*>> pairedDevices() override {
+    std::optional<std::vector<PlatformObject*>> listed;
     @autoreleasepool {
-      return store_.elements([IOBluetoothDevice pairedDevices]);
+      listed = store_.elements([IOBluetoothDevice pairedDevices]);
+    }
+    if (!listed) return listed;
+    std::vector<PairedElement> elements;
+    elements.reserve(listed->size());
+    for (PlatformObject* element : *listed) {
+      Device* device = element != nullptr ? element->asDevice() : nullptr;
+      if (device == nullptr) {
+        elements.push_back({});
+      } else {
+        elements.push_back({device->addressString(), device->isPaired()});
+      }
+    }
+    std::vector<PlatformObject*> once;
+    for (std::size_t index : pairedOnce(elements)) once.push_back((*listed)[index]);
+    return once;
+  }
+
+  // The text is read by the tool's own address parser and the device looked
+  // up by its bytes (framework_address.h); a text that is no address is
+  // null, which the core reports as a bad address.
+  Device* deviceWithAddressString(std::string_view address) override {
+    const std::optional<FrameworkAddress> bytes = frameworkAddress(address);
+    if (!bytes) return nullptr;
+    BluetoothDeviceAddress parsed{};
+    static_assert(sizeof parsed.data == std::tuple_size_v<FrameworkAddress>);
+    std::memcpy(parsed.data, bytes->data(), bytes->size());
+    @autoreleasepool {
+      return store_.device([IOBluetoothDevice deviceWithAddress:&parsed]);
     }
   }
 
-  Device* deviceWithAddressString(std::string_view address) override {
+  // No controller, or its power off (bluetooth_power.h).
+  std::optional<BluetoothUnavailable> bluetoothUnavailable() override {
     @autoreleasepool {
-      NSString* text = nsStringFrom(address);
-      if (text == nil) return nullptr;
-      return store_.device([IOBluetoothDevice deviceWithAddressString:text]);
+      IOBluetoothHostController* controller = [IOBluetoothHostController defaultController];
+      const std::uint32_t powerState = controller != nil ? static_cast<std::uint32_t>([controller powerState]) : 0;
+      return unavailableFromController(controller != nil, powerState);
     }
   }
 
@@ -49,16 +85,9 @@ class MacosPlatform : public Platform {
     return kAuthorizationUnavailable;
   }
 
-  // Callbacks arrive on the main thread's run loop, in the default mode. The
-  // pool drains whatever the framework autoreleased while handling them.
-  void runLoopSlice(SteadyTime limit) override {
-    @autoreleasepool {
-      const double seconds = std::chrono::duration<double>(limit - steadyNow()).count();
-      [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:[NSDate dateWithTimeIntervalSinceNow:seconds]];
-    }
-  }
+  void runLoopSlice(SteadyTime limit) override { macos::runLoopSlice(limit); }
 
-  SteadyTime steadyNow() override { return std::chrono::steady_clock::now(); }
+  SteadyTime steadyNow() override { return macos::steadyNow(); }
   std::string_view thisMachinePhrase() override { return "이 맥에"; }
 
  private:

@@ -9,8 +9,4 @@ std::optional<std::string> textOf(NSString* string) {
   return std::string(utf8);
 }
 
-NSString* nsStringFrom(std::string_view text) {
-  return [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
-}
-
 }  // namespace vexlo::macos

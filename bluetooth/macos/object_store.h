@@ -40,6 +40,8 @@ class ObjectStore {
   Device* device(IOBluetoothDevice* device);
   ServiceRecord* record(IOBluetoothSDPServiceRecord* record);
   RfcommChannel* channel(IOBluetoothRFCOMMChannel* channel);
+  // The same wrapper, as the backend's own type, for the channel's delegate.
+  MacosRfcommChannel* macosChannel(IOBluetoothRFCOMMChannel* channel);
   // Owns a UUID object the core will pass back. Null for nil.
   const SdpUuid* uuid(IOBluetoothSDPUUID* uuid);
 

@@ -61,7 +61,9 @@ ServiceRecord* ObjectStore::record(IOBluetoothSDPServiceRecord* record) {
   return object != nullptr ? object->asServiceRecord() : nullptr;
 }
 
-RfcommChannel* ObjectStore::channel(IOBluetoothRFCOMMChannel* channel) {
+RfcommChannel* ObjectStore::channel(IOBluetoothRFCOMMChannel* channel) { return macosChannel(channel); }
+
+MacosRfcommChannel* ObjectStore::macosChannel(IOBluetoothRFCOMMChannel* channel) {
   if (channel == nil) return nullptr;
   std::unique_ptr<MacosRfcommChannel>& slot = channels_[identityOf(channel)];
   if (!slot) slot = std::make_unique<MacosRfcommChannel>(channel);

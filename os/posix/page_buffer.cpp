@@ -42,6 +42,41 @@ std::optional<PageBuffer> PageBuffer::allocate(std::size_t size) {
   return buffer;
 }
 
+bool PageBuffer::grow(std::size_t size) {
+#ifdef MREMAP_MAYMOVE
+  if (mapping_ == nullptr || size <= size_) return growByCopy(size);
+  if (size > SIZE_MAX - 2 * kLargePage) return false;
+  // mremap() moves one mapping only: the untouched room for the alignment
+  // before and after a large buffer is given back first, as madvise() made
+  // the buffer a mapping of its own.
+  auto* base = static_cast<std::uint8_t*>(mapping_);
+  if (data_ != base) {
+    ::munmap(base, static_cast<std::size_t>(data_ - base));
+    mapped_ -= static_cast<std::size_t>(data_ - base);
+    mapping_ = data_;
+  }
+  const std::size_t kept = roundUp(size_, kLargePage);
+  if (mapped_ > kept) {
+    ::munmap(data_ + kept, mapped_ - kept);
+    mapped_ = kept;
+  }
+  // The pages move to the new place (or stay and the mapping grows); none
+  // is copied.
+  void* moved = ::mremap(mapping_, mapped_, size, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) return false;
+  mapping_ = moved;
+  mapped_ = size;
+  data_ = static_cast<std::uint8_t*>(moved);
+  size_ = size;
+#ifdef MADV_HUGEPAGE
+  if (size >= kLargePage) ::madvise(moved, size, MADV_HUGEPAGE);
+#endif
+  return true;
+#else
+  return growByCopy(size);
+#endif
+}
+
 void PageBuffer::release() {
   if (mapping_ != nullptr) ::munmap(mapping_, mapped_);
   mapping_ = nullptr;

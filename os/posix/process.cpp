@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,27 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 }
 
 bool writeStandardOutput(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }
+
+bool writeStandardOutputLine(std::string_view line) {
+  static const char kNewline = '\n';
+  iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>(&kNewline), 1}};
+  ssize_t written = -1;
+  for (;;) {
+    written = ::writev(STDOUT_FILENO, parts, 2);
+    if (written > 0) break;
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // As in writeAll(): a non-blocking descriptor whose reader is behind.
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&out, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;
+  }
+  const auto done = static_cast<std::size_t>(written);
+  if (done > line.size()) return true;
+  return writeAll(STDOUT_FILENO, line.substr(done)) && writeAll(STDOUT_FILENO, "\n");
+}
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -21,6 +21,8 @@ std::optional<PageBuffer> PageBuffer::allocate(std::size_t size) {
   return buffer;
 }
 
+bool PageBuffer::grow(std::size_t size) { return growByCopy(size); }
+
 void PageBuffer::release() {
   if (mapping_ != nullptr) ::VirtualFree(mapping_, 0, MEM_RELEASE);
   mapping_ = nullptr;

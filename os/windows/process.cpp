@@ -22,6 +22,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "os/windows/wide_text.h"
@@ -58,6 +60,20 @@ bool writeStandardOutput(std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return true;
+}
+
+bool writeStandardOutputLine(std::string_view line) {
+  // One WriteFile for the line and its end; without the memory to join
+  // them, two.
+  std::string whole;
+  try {
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole.push_back('\n');
+  } catch (const std::bad_alloc&) {
+    return writeStandardOutput(line) && writeStandardOutput("\n");
+  }
+  return writeStandardOutput(whole);
 }
 
 int openForReading(const std::string& path) {

@@ -1,11 +1,20 @@
 // The backend's fixed mappings: errno to status, Class of Device to its two
-// parts, address text to bytes, and facts to the authorisation value.
+// parts, address text to bytes, facts to the authorisation value and to
+// Bluetooth's availability, and rfkill's switches as sysfs shows them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
 
 #include "printing/value_format.h"
+#include "bluetooth/bluez/authorization_probe.h"
 #include "bluetooth/bluez/authorization_rule.h"
+#include "bluetooth/bluez/availability_rule.h"
 #include "bluetooth/address/device_address.h"
 #include "bluetooth/bluez/kernel_socket_abi.h"
 #include "bluetooth/bluez/errno_status.h"
@@ -138,6 +147,112 @@ TEST(AuthorizationRule, FirstMatchingCheckDecides) {
       {"no adapter, no Bluetooth kernel", {B::Objects, false, 0, false, S::NoKernelSupport}, "unknown"},
   };
   for (const Case& c : cases) EXPECT_EQ(permissionName(decideAuthorization(c.facts)), c.expected) << c.name;
+}
+
+TEST(AvailabilityRule, FirstMatchingCheckDecides) {
+  using B = BusAnswer;
+  struct Case {
+    const char* name;
+    AvailabilityFacts facts;
+    std::optional<BluetoothUnavailable> expected;
+  };
+  const RfkillSwitches none{};
+  const RfkillSwitches open{1, 0, 0};
+  const RfkillSwitches soft{1, 0, 1};
+  const RfkillSwitches hard{1, 1, 1};
+  const RfkillSwitches oneOfTwo{2, 0, 1};
+  const BluetoothUnavailable noService{"GetManagedObjects", kStatusNoDevice, "org.freedesktop.DBus.Error.ServiceUnknown"};
+  const BluetoothUnavailable noAdapter{"GetManagedObjects", kStatusNoDevice, "no org.bluez.Adapter1"};
+  const BluetoothUnavailable poweredOff{"Adapter1.Powered", kStatusOffline, "false"};
+  const BluetoothUnavailable softBlock{"rfkill", kStatusOffline, "rfkill soft block"};
+  const BluetoothUnavailable hardBlock{"rfkill", kStatusOffline, "rfkill hard block"};
+  const Case cases[] = {
+      {"an adapter that is on", {B::Objects, "", 1, 0, open}, std::nullopt},
+      {"one of two adapters on", {B::Objects, "", 2, 1, none}, std::nullopt},
+      {"no bluetoothd on the bus", {B::NoService, "org.freedesktop.DBus.Error.ServiceUnknown", 0, 0, none}, noService},
+      {"no bluetoothd wins over a block", {B::NoService, "org.freedesktop.DBus.Error.ServiceUnknown", 0, 0, hard},
+       noService},
+      {"no adapter", {B::Objects, "", 0, 0, none}, noAdapter},
+      {"the only adapter powered off", {B::Objects, "", 1, 1, none}, poweredOff},
+      {"both adapters powered off", {B::Objects, "", 2, 2, open}, poweredOff},
+      {"a soft block", {B::Objects, "", 1, 1, soft}, softBlock},
+      {"a hard block", {B::Objects, "", 1, 1, hard}, hardBlock},
+      {"a block with no bus to ask", {B::NoBus, "", 0, 0, soft}, softBlock},
+      {"one of two switches blocked", {B::Objects, "", 2, 1, oneOfTwo}, std::nullopt},
+      // A bus that cannot be asked tells nothing: the print goes on.
+      {"no system bus", {B::NoBus, "", 0, 0, none}, std::nullopt},
+      {"a bus error", {B::Failed, "org.freedesktop.DBus.Error.Failed", 0, 0, none}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<BluetoothUnavailable> got = decideAvailability(c.facts);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->operation, c.expected->operation);
+    EXPECT_EQ(got->status, c.expected->status);
+    EXPECT_EQ(got->cause, c.expected->cause);
+  }
+}
+
+// A folder laid out as /sys/class/rfkill is: one folder per switch, with
+// its type and its two blocks as one-line files.
+class RfkillFolder {
+ public:
+  RfkillFolder() {
+    std::string folder = (std::filesystem::temp_directory_path() / "vexlo-rfkill-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    folder_ = folder;
+  }
+  ~RfkillFolder() { std::filesystem::remove_all(folder_); }
+  RfkillFolder(const RfkillFolder&) = delete;
+  RfkillFolder& operator=(const RfkillFolder&) = delete;
+
+  void add(const std::string& name, const char* type, int soft, int hard) {
+    const std::filesystem::path device = folder_ / name;
+    std::filesystem::create_directory(device);
+    std::ofstream(device / "type") << type << "\n";
+    std::ofstream(device / "soft") << soft << "\n";
+    std::ofstream(device / "hard") << hard << "\n";
+  }
+  std::string path() const { return folder_.string(); }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TEST(Rfkill, BluetoothSwitchesAndTheirBlocks) {
+  struct Switch {
+    const char* type;
+    int soft, hard;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Switch> switches;
+    RfkillSwitches expected;
+    bool hardBlocked;
+  };
+  const Case cases[] = {
+      {"none", {}, {0, 0, 0}, false},
+      {"one open", {{"bluetooth", 0, 0}}, {1, 0, 0}, false},
+      {"soft-blocked", {{"bluetooth", 1, 0}}, {1, 0, 1}, false},
+      {"hard-blocked", {{"bluetooth", 0, 1}}, {1, 1, 1}, true},
+      {"both", {{"bluetooth", 1, 1}}, {1, 1, 1}, true},
+      {"only another radio blocked", {{"wlan", 1, 1}, {"bluetooth", 0, 0}}, {1, 0, 0}, false},
+      {"one of two blocked", {{"bluetooth", 0, 0}, {"bluetooth", 1, 0}}, {2, 0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RfkillFolder folder;
+    int number = 0;
+    for (const Switch& s : c.switches) folder.add("rfkill" + std::to_string(number++), s.type, s.soft, s.hard);
+    const RfkillSwitches got = bluetoothSwitches(folder.path());
+    EXPECT_EQ(got.count, c.expected.count);
+    EXPECT_EQ(got.hardBlocked, c.expected.hardBlocked);
+    EXPECT_EQ(got.blocked, c.expected.blocked);
+    // What the authorisation takes as restricted.
+    EXPECT_EQ(bluetoothHardBlocked(folder.path()), c.hardBlocked);
+  }
+  EXPECT_EQ(bluetoothSwitches("/nonexistent/rfkill").count, 0u);
 }
 
 }  // namespace

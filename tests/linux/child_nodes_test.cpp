@@ -56,5 +56,12 @@ TEST(Introspection, TheRootsChildrenAndNothingElse) {
   for (const Case& c : cases) EXPECT_EQ(childNodeNames(c.xml), c.children) << c.what;
 }
 
+TEST(Introspection, TakesNoMoreThanItIsAskedFor) {
+  const std::string_view xml = "<node><node name=\"a\"/><node name=\"b/\"/><node name=\"c\"/><node name=\"d\"/></node>";
+  EXPECT_EQ(childNodeNames(xml, 2), (Names{"a", "c"}));
+  EXPECT_EQ(childNodeNames(xml, 3), (Names{"a", "c", "d"}));
+  EXPECT_EQ(childNodeNames(xml, 0), Names{});
+}
+
 }  // namespace
 }  // namespace vexlo::bluez

@@ -186,6 +186,21 @@ TEST(ManagedObjectsReader, OneAdaptersPropertiesAsGetAllSendsThem) {
   EXPECT_FALSE(readAdapterProperties(DbusReader(patched(body, 20, 'z'), false, 4, body.size()), "/org/bluez/hci0"));
 }
 
+TEST(DbusMessage, TheLargestMessageIs128MiB) {
+  // A header that announces a body: fixed header 16 bytes, no fields, so the
+  // whole message is 16 + body bytes.
+  const auto announcing = [](std::uint32_t body) {
+    std::string header = bytesOf("6c 02 01 01 00000000 01000000 00000000");
+    for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<char>((body >> (8 * i)) & 0xff);
+    return header;
+  };
+  constexpr std::uint32_t kMiB = 1u << 20;
+  EXPECT_EQ(messageLength(announcing(128 * kMiB - 16)), std::optional<std::size_t>(128 * kMiB));
+  EXPECT_EQ(messageLength(announcing(128 * kMiB - 15)), std::nullopt);
+  EXPECT_EQ(messageLength(announcing(128 * kMiB)), std::nullopt);
+  EXPECT_EQ(messageLength(announcing(512 * kMiB)), std::nullopt);
+}
+
 TEST(DbusAddress, UnixSocketsInOrder) {
   struct Case {
     const char* addresses;
@@ -198,6 +213,11 @@ TEST(DbusAddress, UnixSocketsInOrder) {
       {"unix:path=/a;unix:path=/b", {{"/a", false}, {"/b", false}}},
       {"unix:path=/a,abstract=b", {}},
       {"unix:path=%zz", {}},
+      // A NUL would cut the path short: the entry is refused, not truncated,
+      // and the next one still counts.
+      {"unix:path=/run/evil%00/x;unix:path=/b", {{"/b", false}}},
+      {"unix:abstract=%00", {}},
+      {"unix:path=/a%2", {}},
       {"unix:path=", {}},
       {"unix:guid=0123", {}},
       {"", {}},

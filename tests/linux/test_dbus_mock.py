@@ -9,6 +9,7 @@ import argparse
 import errno
 import json
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -20,10 +21,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import dbus  # noqa: E402
 import sdp_bytes  # noqa: E402
 from private_bus import DENY_BLUEZ, PrivateBus  # noqa: E402
+import wire_bus  # noqa: E402
 
 TOOL = None
+AVAILABILITY_PROBE = None
 
 # The Linux tool names this machine "이 컴퓨터에" (this computer), not the Mac.
 NOT_PAIRED_SUFFIX = " 는 이 컴퓨터에 짝지어져(페어링) 있지 않음"
@@ -183,6 +187,48 @@ class ListTest(unittest.TestCase):
             ])
 
 
+    def test_what_is_no_regular_file_in_the_cache_is_passed_over(self):
+        """A FIFO under a device's name would hold a blocking open for ever;
+        a link is not followed; neither costs the other devices their
+        channels."""
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare to lay out a private record cache")
+        spp = sdp_bytes.uuid16(0x1101)
+        storage = tempfile.mkdtemp(prefix="vexlo-storage-")
+        try:
+            folder = os.path.join(storage, HCI0_ADDRESS, "cache")
+            os.makedirs(folder)
+            good = sdp_bytes.cache_file([(0x10000, sdp_bytes.record(0x10000, [spp], rfcomm_channel=2))])
+            with open(os.path.join(folder, "66:22:7D:A1:B2:C3"), "w", encoding="ascii") as out:
+                out.write(good)
+            os.mkfifo(os.path.join(folder, "10:00:00:00:00:01"))
+            with open(os.path.join(folder, "beside"), "w", encoding="ascii") as out:
+                out.write(sdp_bytes.cache_file([(0x10000, sdp_bytes.record(0x10000, [spp], rfcomm_channel=6))]))
+            os.symlink("beside", os.path.join(folder, "10:00:00:00:00:02"))
+            with PrivateBus() as bus:
+                bus.add_adapter("hci0")
+                bus.add_device("hci0", "66:22:7D:A1:B2:C3", "Counter", PRINTER_CLASS, paired=True)
+                bus.add_device("hci0", "10:00:00:00:00:01", "Fifo", PRINTER_CLASS, paired=True)
+                bus.add_device("hci0", "10:00:00:00:00:02", "Link", PRINTER_CLASS, paired=True)
+                # The storage replaced for the tool's run only; cp keeps the
+                # FIFO and the link as they are.
+                layout = ("set -e; if [ -d /var/lib/bluetooth ]; then mount -t tmpfs tmpfs /var/lib/bluetooth;"
+                          " else mount -t tmpfs tmpfs /var/lib; mkdir /var/lib/bluetooth; fi;"
+                          " cp -a \"$0\"/. /var/lib/bluetooth/; exec \"$@\"")
+                wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c", layout, storage]
+                started = time.monotonic()
+                run = run_tool(bus.environment(), "list", wrapper=wrapper)
+                took = time.monotonic() - started
+        finally:
+            shutil.rmtree(storage)
+        self.assertEqual(run.result["devices"], [
+            {"address": "10:00:00:00:00:01", "channel": 0, "connected": False, "name": "Fifo", "printer": True},
+            {"address": "10:00:00:00:00:02", "channel": 0, "connected": False, "name": "Link", "printer": True},
+            {"address": "66:22:7D:A1:B2:C3", "channel": 2, "connected": False, "name": "Counter", "printer": True},
+        ])
+        self.assertLess(took, HANG_BOUND_SECONDS)
+
+
 class AuthTest(unittest.TestCase):
     def test_authorization_follows_what_the_bus_shows(self):
         # Without an adapter the kernel decides: with Bluetooth in it,
@@ -258,12 +304,34 @@ class PrintPreflightTest(unittest.TestCase):
                     self.assertEqual(run.stdout, expected_line(dict(members, ok=False)))
                     self.assertEqual(bus.managed_objects_calls(), 1)
 
-    def test_without_bluetoothd_every_address_is_an_unknown_device(self):
-        with PrivateBus(with_bluez=False) as bus, PrintFile() as path:
-            run = run_tool(bus.environment(), "print", "66:22:7D:A1:B2:C3", path)
-        self.assertEqual(run.stdout, expected_line({
-            "address": "66:22:7D:A1:B2:C3", "detail": "66:22:7D:A1:B2:C3" + NOT_PAIRED_SUFFIX,
-            "error": "BT_NOT_PAIRED", "name": "", "ok": False}))
+    def test_without_usable_bluetooth_a_print_fails_at_the_connection(self):
+        # Bluetooth unavailable is no pairing problem: BT_CONNECT_FAIL with
+        # connectMs 0 and the cause, whatever the address, never
+        # BT_NOT_PAIRED (staff would re-pair a printer that is fine).
+        cases = [
+            # label, bus options, adapters (name, powered), name, detail
+            ("no bluetoothd on the bus", {"with_bluez": False}, [], "",
+             "GetManagedObjects 0xe00002c0 (org.freedesktop.DBus.Error.NameHasNoOwner)"),
+            ("bluetoothd without an adapter", {}, [], "", "GetManagedObjects 0xe00002c0 (no org.bluez.Adapter1)"),
+            ("the adapter powered off", {}, [("hci0", False)], "Counter", "Adapter1.Powered 0xe00002d7 (false)"),
+        ]
+        for label, bus_options, adapters, name, detail in cases:
+            with self.subTest(label), PrivateBus(**bus_options) as bus, PrintFile() as path:
+                for adapter_name, powered in adapters:
+                    adapter_path = bus.add_adapter(adapter_name)
+                    bus.add_device(adapter_name, "66:22:7D:A1:B2:C3", "Counter", PRINTER_CLASS, paired=True)
+                    if not powered:
+                        adapter = bus.connection.get_object("org.bluez", adapter_path)
+                        adapter.UpdateProperties("org.bluez.Adapter1", {"Powered": dbus.Boolean(False)},
+                                                 dbus_interface="org.freedesktop.DBus.Mock")
+                run = run_tool(bus.environment(), "print", "66:22:7d:a1:b2:c3", path)
+                # "ms" is the machine's: whole milliseconds since the run
+                # began, taken from the line itself; every other byte is fixed.
+                ms = run.result.get("ms")
+                self.assertIsInstance(ms, int)
+                self.assertEqual(run.stdout, expected_line({
+                    "address": "66:22:7D:A1:B2:C3", "connectMs": 0, "detail": detail,
+                    "error": "BT_CONNECT_FAIL", "ms": ms, "name": name, "ok": False}))
 
     def test_paired_device_goes_on_to_the_connection(self):
         if kernel_has_bluetooth():
@@ -283,9 +351,9 @@ class PrintPreflightTest(unittest.TestCase):
 
 
 # The tool's one bound on its whole conversation with the bus (docs/linux.md),
-# and a margin for a loaded machine: a run that takes longer has hung.
+# and a margin for a loaded machine that a longer bound (9 s, say) exceeds.
 BUS_WAIT_SECONDS = 5
-HANG_BOUND_SECONDS = BUS_WAIT_SECONDS + 10
+HANG_BOUND_SECONDS = BUS_WAIT_SECONDS + 3
 
 
 class HostileBluetoothdTest(unittest.TestCase):
@@ -396,12 +464,263 @@ class StalledBusTest(unittest.TestCase):
         self.assertGreaterEqual(took, BUS_WAIT_SECONDS - 0.5)
 
 
+def run_limited(env, address_space, *args):
+    """One run with its address space limited (ulimit -v) in the child."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a tool that aborts leaves no core file
+    started = time.monotonic()
+    completed = subprocess.run([TOOL, *args], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=120, check=False, preexec_fn=limit)
+    return completed, time.monotonic() - started
+
+
+def adapter_answer(call, serial, address=HCI0_ADDRESS, powered=True):
+    body = wire_bus.marshal_body("a{sv}", [wire_bus.adapter_properties(address, powered)])
+    return wire_bus.method_return(serial, call.serial, "a{sv}", body)
+
+
+class HostileAnswerTest(unittest.TestCase):
+    """Answers written byte for byte on a bus of the test's own: huge ones
+    under a memory limit, and ones that name more than any machine has."""
+
+    def test_an_answer_that_cannot_be_held_is_no_answer(self):
+        if os.environ.get("VEXLO_TOOL_SANITIZED") == "1":
+            self.skipTest("a sanitized tool cannot start in a limited address space")
+        # GetManagedObjects: 16.7 MB, legal, a thousand devices with long names.
+        objects = {"/org/bluez/hci0": {"org.bluez.Adapter1": wire_bus.adapter_properties(HCI0_ADDRESS)}}
+        for i in range(1000):
+            address = "10:00:00:00:%02X:%02X" % (i >> 8, i & 255)
+            objects["/org/bluez/hci0/dev_" + address.replace(":", "_")] = {"org.bluez.Device1": dict(
+                wire_bus.device_properties(address, "P" + "x" * 16_450), Adapter=("o", "/org/bluez/hci0"))}
+        managed = wire_bus.marshal_body("a{oa{sa{sv}}}", [objects])
+        self.assertGreater(len(managed), 16_700_000)
+        # Introspect: 32 MB naming hci0 over and over.
+        xml = "<node>" + '<node name="hci0"/>' * (32_000_000 // 19) + "</node>"
+        introspected = wire_bus.marshal_body("s", [xml])
+
+        def handler(call, serial):
+            if call.member == "GetManagedObjects":
+                return wire_bus.method_return(serial, call.serial, "a{oa{sa{sv}}}", managed)
+            if call.member == "Introspect":
+                return wire_bus.method_return(serial, call.serial, "s", introspected)
+            if call.member == "GetAll":
+                return adapter_answer(call, serial)
+            return wire_bus.error_reply(serial, call.serial, "org.freedesktop.DBus.Error.UnknownMethod")
+
+        # Where the backend holds the answers, every limit must end in its
+        # line. (list above 45 MB reaches the core's listing, whose own
+        # failed allocations are the core's to catch.)
+        # A print holds its file (64 MiB, sparse) and the answer together:
+        # from too little for the file to enough for both.
+        rows = ([("auth", limit) for limit in range(20, 85, 5)] + [("list", limit) for limit in range(20, 50, 5)] +
+                [("print", limit) for limit in range(60, 140, 4)])
+        with wire_bus.WireBus(handler) as bus, tempfile.TemporaryDirectory() as folder:
+            print_file = os.path.join(folder, "large.bin")
+            with open(print_file, "wb") as f:
+                f.truncate(64 << 20)
+            for command, megabytes in rows:
+                with self.subTest(command=command, limit_mb=megabytes):
+                    args = [command] + (["66:22:7D:A1:B2:C3", print_file] if command == "print" else [])
+                    completed, took = run_limited(bus.environment(), megabytes << 20, *args)
+                    self.assertEqual(completed.returncode, 0, completed.stderr[-300:])
+                    self.assertTrue(completed.stdout.endswith(b"\n"), completed.stdout[-100:])
+                    self.assertEqual(completed.stdout.count(b"\n"), 1)
+                    result = json.loads(completed.stdout.decode("utf-8"))
+                    if command == "print":
+                        # No memory for the file, no memory for the answer
+                        # (no such device), or on to the connection.
+                        self.assertIn(result["error"], ("BT_FILE", "BT_NOT_PAIRED", "BT_CONNECT_FAIL"), result)
+                    else:
+                        self.assertIn(result["authorization"], ("allowed", "unknown"), result)
+                    self.assertLess(took, HANG_BOUND_SECONDS)
+
+    def test_adapters_taken_from_one_introspect_answer_are_bounded(self):
+        # A million children, each a well-formed adapter name.
+        xml = "<node>" + "".join('<node name="hci%d"/>' % i for i in range(1_000_000)) + "</node>"
+        introspected = wire_bus.marshal_body("s", [xml])
+
+        def handler(call, serial):
+            if call.member == "Introspect":
+                return wire_bus.method_return(serial, call.serial, "s", introspected)
+            if call.member == "GetAll":
+                return adapter_answer(call, serial)
+            return wire_bus.error_reply(serial, call.serial, "org.freedesktop.DBus.Error.UnknownMethod")
+
+        with wire_bus.WireBus(handler) as bus:
+            started = time.monotonic()
+            run = run_tool(bus.environment(), "auth")
+            took = time.monotonic() - started
+            asked = [call.path for call in bus.calls if call.member == "GetAll"]
+        self.assertEqual(run.stdout, b'{"authorization":"allowed","ok":true}\n')
+        # The first 64, in the answer's order (docs/linux.md).
+        self.assertEqual(asked, ["/org/bluez/hci%d" % i for i in range(64)])
+        self.assertLess(took, HANG_BOUND_SECONDS)
+
+    def test_auth_asks_introspect_then_one_getall_per_adapter(self):
+        def handler(call, serial):
+            if call.member == "Introspect":
+                return wire_bus.introspect_answer(serial, call.serial, ["hci0", "hci1"])
+            if call.member == "GetAll":
+                return adapter_answer(call, serial)
+            return wire_bus.error_reply(serial, call.serial, "org.freedesktop.DBus.Error.UnknownMethod")
+
+        with wire_bus.WireBus(handler) as bus:
+            run = run_tool(bus.environment(), "auth")
+            asked = [(c.destination, c.path, c.interface, c.member) for c in bus.calls]
+        self.assertEqual(run.stdout, b'{"authorization":"allowed","ok":true}\n')
+        self.assertEqual(asked, [
+            ("org.bluez", "/org/bluez", "org.freedesktop.DBus.Introspectable", "Introspect"),
+            ("org.bluez", "/org/bluez/hci0", "org.freedesktop.DBus.Properties", "GetAll"),
+            ("org.bluez", "/org/bluez/hci1", "org.freedesktop.DBus.Properties", "GetAll"),
+        ])
+
+
+def simple_bluetoothd(call, serial):
+    """A bluetoothd with one adapter that is on, as the wire bus plays it."""
+    if call.member == "Introspect":
+        return wire_bus.introspect_answer(serial, call.serial, ["hci0"])
+    if call.member == "GetAll":
+        return adapter_answer(call, serial)
+    return wire_bus.error_reply(serial, call.serial, "org.freedesktop.DBus.Error.UnknownMethod")
+
+
+class FullBacklog:
+    """A Unix socket whose listener never accepts and whose backlog the test
+    has filled: a connect to it says EAGAIN, as a stuck dbus-daemon's would."""
+
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp(prefix="vexlo-backlog-")
+        self.path = os.path.join(self.folder, "full")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(0)
+        self.clients = []
+        while True:
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            client.setblocking(False)
+            if client.connect_ex(self.path) != 0:
+                client.close()
+                break
+            self.clients.append(client)
+        return self
+
+    def __exit__(self, *exc):
+        for client in self.clients:
+            client.close()
+        self.listener.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+        return False
+
+
+class BusAddressTest(unittest.TestCase):
+    def test_a_full_backlog_does_not_hold_the_next_address(self):
+        with FullBacklog() as full, wire_bus.WireBus(simple_bluetoothd) as bus:
+            cases = [
+                # label, DBUS_SYSTEM_BUS_ADDRESS, expected line, least and most seconds
+                ("the full one first", "unix:path=%s;unix:path=%s" % (full.path, bus.path),
+                 b'{"authorization":"allowed","ok":true}\n', 0, BUS_WAIT_SECONDS - 2),
+                # Alone, it is waited on for the bus's whole deadline, and no longer.
+                ("the full one alone", "unix:path=" + full.path,
+                 b'{"authorization":"unknown","ok":true}\n', BUS_WAIT_SECONDS - 0.5, HANG_BOUND_SECONDS),
+                ("a missing one first", "unix:path=%s;unix:path=%s" % (full.path + "-missing", bus.path),
+                 b'{"authorization":"allowed","ok":true}\n', 0, BUS_WAIT_SECONDS - 2),
+                # An escaped NUL would cut the path short, to the full one's.
+                ("an escaped NUL", "unix:path=%s%%00x;unix:path=%s" % (bus.path, bus.path + "-missing"),
+                 b'{"authorization":"unknown","ok":true}\n', 0, BUS_WAIT_SECONDS - 2),
+            ]
+            for label, address, expected, least, most in cases:
+                with self.subTest(label):
+                    env = dict(bus.environment(), DBUS_SYSTEM_BUS_ADDRESS=address)
+                    started = time.monotonic()
+                    run = run_tool(env, "auth")
+                    took = time.monotonic() - started
+                    self.assertEqual(run.stdout, expected)
+                    self.assertGreaterEqual(took, least)
+                    self.assertLess(took, most)
+
+    def test_without_the_variable_the_tool_asks_the_usual_system_bus(self):
+        if shutil.which("strace") is None:
+            self.skipTest("needs strace to see where the tool connects")
+        with tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "connects")
+            env = {k: v for k, v in os.environ.items() if k != "DBUS_SYSTEM_BUS_ADDRESS"}
+            subprocess.run(["strace", "-f", "-e", "trace=connect", "-o", trace, TOOL, "auth"], env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120, check=True)
+            with open(trace, encoding="utf-8", errors="replace") as f:
+                connects = [line for line in f if "AF_UNIX" in line]
+        self.assertTrue(connects, "the tool connected to no Unix socket")
+        self.assertIn('sun_path="/run/dbus/system_bus_socket"', connects[0])
+
+
+class TwoEntriesTest(unittest.TestCase):
+    def test_the_paired_entry_of_one_address_wins(self):
+        # The unpaired entry sorts first by object path (hci0 before hci1).
+        with PrivateBus() as bus, PrintFile() as path:
+            bus.add_adapter("hci0")
+            bus.add_adapter("hci1")
+            bus.add_device("hci0", "66:22:7D:A1:B2:C3", "Stale", PRINTER_CLASS, paired=False)
+            bus.add_device("hci1", "66:22:7D:A1:B2:C3", "Counter", PRINTER_CLASS, paired=True)
+            run = run_tool(bus.environment(), "print", "66:22:7D:A1:B2:C3", path)
+        self.assertNotEqual(run.result.get("error"), "BT_NOT_PAIRED", run.result)
+        self.assertEqual(run.result["name"], "Counter")
+
+
+class BluetoothAvailabilityTest(unittest.TestCase):
+    """The backend's own answer to whether Bluetooth can be used, as a print
+    asks it: no bluetoothd on the bus, no adapter, every adapter powered off,
+    an rfkill block (in a folder laid out as /sys/class/rfkill is)."""
+
+    def probe(self, bus, rfkill=None):
+        if AVAILABILITY_PROBE is None:
+            self.skipTest("--availability-probe was not given")
+        argv = [AVAILABILITY_PROBE] + ([rfkill] if rfkill else [])
+        completed = subprocess.run(argv, env=bus.environment(), stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=120, check=True)
+        return completed.stdout.decode()
+
+    def test_each_cause_of_bluetooth_being_unavailable(self):
+        def rfkill_folder(folder, soft, hard):
+            device = os.path.join(folder, "rfkill0")
+            os.mkdir(device)
+            for name, value in (("type", "bluetooth"), ("soft", soft), ("hard", hard)):
+                with open(os.path.join(device, name), "w", encoding="ascii") as out:
+                    out.write("%s\n" % value)
+            return folder
+
+        cases = [
+            # label, bus options, adapters (name, powered), rfkill (soft, hard) or None, expected line
+            ("an adapter that is on", {}, [("hci0", True)], None, "available\n"),
+            # Asked without starting bluetoothd, the bus says nothing owns the name.
+            ("no bluetoothd on the bus", {"with_bluez": False}, [], None,
+             "GetManagedObjects\t0xe00002c0\torg.freedesktop.DBus.Error.NameHasNoOwner\n"),
+            ("bluetoothd without an adapter", {}, [], None, "GetManagedObjects\t0xe00002c0\tno org.bluez.Adapter1\n"),
+            ("the adapter powered off", {}, [("hci0", False)], None, "Adapter1.Powered\t0xe00002d7\tfalse\n"),
+            ("one of two adapters powered off", {}, [("hci0", False), ("hci1", True)], None, "available\n"),
+            ("an rfkill soft block", {}, [("hci0", True)], (1, 0), "rfkill\t0xe00002d7\trfkill soft block\n"),
+            ("an rfkill hard block", {}, [("hci0", True)], (0, 1), "rfkill\t0xe00002d7\trfkill hard block\n"),
+            ("an rfkill switch that is open", {}, [("hci0", True)], (0, 0), "available\n"),
+        ]
+        for label, bus_options, adapters, rfkill, expected in cases:
+            with self.subTest(label), PrivateBus(**bus_options) as bus, tempfile.TemporaryDirectory() as folder:
+                for name, powered in adapters:
+                    path = bus.add_adapter(name)
+                    if not powered:
+                        adapter = bus.connection.get_object("org.bluez", path)
+                        adapter.UpdateProperties("org.bluez.Adapter1", {"Powered": dbus.Boolean(False)},
+                                                 dbus_interface="org.freedesktop.DBus.Mock")
+                self.assertEqual(self.probe(bus, rfkill_folder(folder, *rfkill) if rfkill else folder), expected)
+
+
 def main():
-    global TOOL
+    global TOOL, AVAILABILITY_PROBE
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--availability-probe")
     options, rest = parser.parse_known_args()
     TOOL = os.path.abspath(options.tool)
+    if options.availability_probe:
+        AVAILABILITY_PROBE = os.path.abspath(options.availability_probe)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -8,12 +8,16 @@ minimal declarations of Foundation, IOBluetooth and CoreBluetooth (sdk/).
                 compiles on its own.
   declarations  the declarations are as strict as the frameworks: each call
                 the frameworks reject is rejected here too, for its reason.
+  rules         the backend's sources keep the rules a compile cannot see
+                (no unbounded write, no adopted channel reference, one
+                closeConnection call); needs no compiler.
 
 Exit status 77 means the compiler is missing and nothing was checked.
 """
 
 import argparse
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -41,15 +45,21 @@ void probe(IOBluetoothDevice* device, IOBluetoothRFCOMMChannel* channel,
 """
 
 CONTROL = """
-  IOBluetoothRFCOMMChannel* __autoreleasing handedBack = nil;
-  (void)[device openRFCOMMChannelSync:&handedBack withChannelID:1 delegate:nil];
-  IOBluetoothRFCOMMChannel* opened = (__bridge_transfer IOBluetoothRFCOMMChannel*)(__bridge void*)handedBack;
+  IOBluetoothRFCOMMChannel* opened = nil;
+  (void)[device openRFCOMMChannelSync:&opened withChannelID:1 delegate:nil];
   (void)opened;
   (void)[device isConnected];
+  const BluetoothDeviceAddress address{{0x00, 0x11, 0x22, 0xaa, 0xbb, 0xcc}};
+  IOBluetoothDevice* byAddress = [IOBluetoothDevice deviceWithAddress:&address];
+  (void)byAddress;
+  IOBluetoothHostController* controller = [IOBluetoothHostController defaultController];
+  const bool off = [controller powerState] == kBluetoothHCIPowerStateOFF;
+  (void)off;
   std::uint8_t id = 0;
   (void)[record getRFCOMMChannelID:&id];
   unsigned char buffer[3] = {0x10, 0x04, 0x01};
   (void)[channel writeSync:buffer length:sizeof buffer];
+  (void)[channel writeAsync:buffer length:sizeof buffer refcon:reinterpret_cast<void*>(std::uintptr_t{1})];
   BluetoothRFCOMMMTU mtu = [channel getMTU];
   (void)mtu;
   if (@available(macOS 10.15, *)) (void)[CBManager authorization];
@@ -80,6 +90,40 @@ REJECTED = [
     ("under ARC a selector no declaration has is an error",
      "  (void)[device openConnectionWithoutWaiting];\n",
      "no visible @interface"),
+    ("writeAsync takes a buffer that is not const",
+     "  const void* data = nullptr;\n  (void)[channel writeAsync:data length:1 refcon:nullptr];\n",
+     "cannot initialize a parameter of type 'void *'"),
+    ("a writeAsync length is 16 bits",
+     "  unsigned char byte = 0;\n  std::size_t length = 1;\n"
+     "  (void)[channel writeAsync:&byte length:length refcon:nullptr];\n",
+     "implicit conversion loses integer precision"),
+    ("deviceWithAddress takes the address structure, not its text",
+     "  (void)[IOBluetoothDevice deviceWithAddress:\"00-11-22-aa-bb-cc\"];\n",
+     "cannot initialize a parameter of type 'const BluetoothDeviceAddress *'"),
+    ("the backend looks devices up by their bytes: no address text lookup is declared",
+     "  (void)[IOBluetoothDevice deviceWithAddressString:nil];\n",
+     "no known class method"),
+]
+
+# What the backend's own code must not say, each with why. Checked in the
+# text without its // comments, with no compiler: each is a rule a compile
+# cannot see.
+FORBIDDEN = [
+    ("__bridge_transfer",
+     "the channel from openRFCOMMChannelSync is kept by a plain strong reference: "
+     "adopting a +1 that is really +0 over-releases it"),
+    ("writeSync:",
+     "writeSync:length: has no time limit; chunks are written with writeAsync:length:refcon: "
+     "and their completion awaited with a bound"),
+    ("deviceWithAddressString:",
+     "what that call accepts is not settled; devices are looked up with deviceWithAddress:"),
+]
+
+# Calls the backend makes in exactly one place, the method the core calls.
+ONCE = [
+    ("closeConnection]", "macos_device.mm",
+     "closeConnection drops the whole device: only the core's closeConnection, "
+     "for a link this run opened, may call it"),
 ]
 
 
@@ -127,6 +171,27 @@ def check_backend(compiler, root, sdk):
     return 1 if failed else 0
 
 
+def check_rules(root):
+    backend = root / "bluetooth" / "macos"
+    texts = {path.name: re.sub(r"//[^\n]*", "", path.read_text(encoding="utf-8"))
+             for path in sorted(backend.iterdir()) if path.suffix in (".h", ".mm", ".cpp")}
+    failed = 0
+    for needle, why in FORBIDDEN:
+        found = [name for name, text in texts.items() if needle in text]
+        print(f"{'FAIL' if found else 'ok  '} no {needle} in the backend")
+        if found:
+            print(f"  in {', '.join(found)}: {why}")
+            failed += 1
+    for needle, where, why in ONCE:
+        counts = {name: text.count(needle) for name, text in texts.items() if needle in text}
+        ok = counts == {where: 1}
+        print(f"{'ok  ' if ok else 'FAIL'} {needle} once, in {where}")
+        if not ok:
+            print(f"  found {counts}: {why}")
+            failed += 1
+    return 1 if failed else 0
+
+
 def check_declarations(compiler, root, sdk):
     control = start_compile(compiler, root, sdk, PREAMBLE + CONTROL + "}\n")
     started = [(name, expected, start_compile(compiler, root, sdk, PREAMBLE + body + "}\n"))
@@ -149,16 +214,18 @@ def check_declarations(compiler, root, sdk):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=["backend", "declarations"])
+    parser.add_argument("what", choices=["backend", "declarations", "rules"])
     parser.add_argument("--root", type=pathlib.Path, required=True, help="the repository root")
     parser.add_argument("--compiler", default="clang++-14")
     args = parser.parse_args()
 
+    root = args.root.resolve()
+    if args.what == "rules":
+        return check_rules(root)
     compiler = shutil.which(args.compiler)
     if compiler is None:
         print(f"{args.compiler} not found: the macOS compile check is skipped (install clang-14)")
         return SKIPPED
-    root = args.root.resolve()
     sdk = pathlib.Path(__file__).resolve().parent / "sdk"
     if args.what == "backend":
         return check_backend(compiler, root, sdk)

@@ -10,6 +10,8 @@ lets a print go on to its file."""
 import json
 import os
 import resource
+import shutil
+import socket
 import subprocess
 import tempfile
 import threading
@@ -107,6 +109,18 @@ def open_fds(pid):
     for name in os.listdir(folder):
         try:
             found[int(name)] = os.readlink(os.path.join(folder, name))
+        except OSError:
+            pass
+    return found
+
+
+def children(pid):
+    """The process ids of a running process's children."""
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid) if os.path.isdir("/proc/%d/task" % pid) else []:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task), encoding="ascii") as f:
+                found.extend(int(p) for p in f.read().split())
         except OSError:
             pass
     return found
@@ -223,36 +237,111 @@ class HostileInput(unittest.TestCase):
                 os.close(write_end)
             self.assertPrintOutcome(kind, result, "/dev/stdin")
             self.assertGreaterEqual(run.seconds, FILE_READ_SECONDS - 0.5)
+            # Ended by the read's own bound, not the test's: a margin that
+            # only a longer bound exceeds.
+            self.assertLess(run.seconds, FILE_READ_SECONDS + 3)
             self.assertEqual(run.stdout.count(b"\n"), 1)
 
     def test_a_file_that_keeps_growing_is_refused(self):
-        """A regular file that grows faster than it is read (sparse, so the
-        test writes nothing to disk) hits the size bound like an endless
-        stream."""
+        """A regular file that grows while it is read (sparse, so the test
+        writes nothing to disk) is refused, never printed in part. Each of
+        the tool's reads is slowed under strace, so that its read of the file
+        lasts over a second; the file grows from the moment the tool has it
+        open until the tool ends, so it grows during the read whatever the
+        machine's load."""
+        if shutil.which("strace") is None:
+            self.skipTest("needs strace to slow the tool's reads")
         tool = self.sim_tool()
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "growing.bin")
             with open(path, "wb") as f:
-                f.write(RECEIPT)
+                f.truncate(256 << 20)
             stop = threading.Event()
+            opened = threading.Event()
+            trace = os.path.join(folder, "strace.txt")
+            slowed = ["strace", "-f", "-o", trace, "-e", "trace=read", "-e", "inject=read:delay_exit=100000", tool]
 
-            def grow():
+            def grow(pid):
+                # Until the tool (strace's child) has the file open...
+                deadline = time.monotonic() + READ_BOUND_S
+                while not stop.is_set() and not opened.is_set() and time.monotonic() < deadline:
+                    for child in children(pid):
+                        if path in open_fds(child).values():
+                            opened.set()
+                    time.sleep(0.005)
+                # ...then on, a mebibyte at a time, within the size bound.
                 with open(path, "r+b") as f:
-                    size = len(RECEIPT)
-                    while not stop.is_set() and size <= 2 * FILE_SIZE_BOUND:
-                        size += 64 << 20
+                    size = 256 << 20
+                    while not stop.is_set():
+                        size = size + (1 << 20) if size < FILE_SIZE_BOUND // 2 else 256 << 20
                         f.truncate(size)
-                        time.sleep(0.002)
+                        time.sleep(0.01)
 
-            grower = threading.Thread(target=grow, daemon=True)
+            launch = Launch(slowed[0], slowed[1:] + ["print", PRINTER_TYPED, path], folder,
+                            world={"devices": [printer()]})
+            grower = threading.Thread(target=grow, args=(launch.process.pid,), daemon=True)
             grower.start()
             try:
-                run = Launch(tool, ["print", PRINTER_TYPED, path], folder,
-                             world={"devices": [printer()]}).finish(READ_BOUND_S)
+                run = launch.finish(READ_BOUND_S + BOUND_S)
             finally:
                 stop.set()
                 grower.join()
-            self.assertPrintOutcome("sim", self.assertOneLine(run, READ_BOUND_S), path)
+            self.assertTrue(opened.is_set(), "the tool never opened the file")
+            self.assertPrintOutcome("sim", self.assertOneLine(run, READ_BOUND_S + BOUND_S), path)
+
+    def test_a_regular_file_shorter_than_its_size_is_refused(self):
+        """A sysfs file says it holds 4096 bytes and ends after a few: a
+        regular file that ends short of its size is not printed in part."""
+        candidates = ["/sys/kernel/uevent_seqnum", "/sys/kernel/mm/transparent_hugepage/enabled"]
+        found = [p for p in candidates if os.path.isfile(p) and os.access(p, os.R_OK)
+                 and os.stat(p).st_size == 4096]
+        if not found:
+            self.skipTest("no sysfs attribute file to read")
+        path = found[0]
+        with open(path, "rb") as f:
+            self.assertLess(len(f.read()), 4096)
+        for kind, tool in self.tools():
+            with self.subTest(tool=kind), tempfile.TemporaryDirectory() as folder:
+                run = Launch(tool, ["print", PRINTER_TYPED, path], folder,
+                             world={"devices": [printer()]}).finish(BOUND_S)
+                self.assertPrintOutcome(kind, self.assertOneLine(run), path)
+
+    def test_a_pipe_costs_what_the_same_file_costs(self):
+        """Under an address-space limit a little above the file's size, the
+        file and the same bytes through a pipe are both read (a pipe's buffer
+        grows without a copy, never to twice the data). The Linux tool, with
+        no bus, reads the file whole and stops at the pairing check."""
+        if not LINUX_TOOL:
+            self.skipTest("VEXLO_LINUX_TOOL is not set")
+        if SANITIZED:
+            self.skipTest("a sanitized tool cannot start in a limited address space")
+        size = 200 << 20
+        limit = 240 << 20
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "big.bin")
+            with open(path, "wb") as f:
+                f.truncate(size)
+            for label in ("file", "pipe"):
+                with self.subTest(label):
+                    if label == "file":
+                        run = Launch(LINUX_TOOL, ["print", PRINTER_TYPED, path], folder,
+                                     address_space=limit).finish(BOUND_S)
+                        shown = path
+                    else:
+                        read_end, write_end = os.pipe()
+                        run = Launch(LINUX_TOOL, ["print", PRINTER_TYPED, "/dev/stdin"], folder,
+                                     stdin=read_end, address_space=limit)
+                        os.close(read_end)
+                        chunk = bytes(1 << 20)
+                        try:
+                            with os.fdopen(write_end, "wb") as f:
+                                for _ in range(size // len(chunk)):
+                                    f.write(chunk)
+                        except BrokenPipeError:
+                            pass
+                        run.finish(BOUND_S)
+                        shown = "/dev/stdin"
+                    self.assertPrintOutcome("linux", self.assertOneLine(run), shown, size)
 
     # --- standard descriptors -------------------------------------------------
 
@@ -309,6 +398,33 @@ class HostileInput(unittest.TestCase):
                 result = self.assertOneLine(run)
                 self.assertEqual(result, {"ok": False, "error": "BAD_ARGS",
                                           "detail": "unknown command " + long_word})
+
+    def test_the_line_and_its_end_go_in_one_write(self):
+        """On a socket that keeps each write apart (a sequenced-packet
+        socket), a reader that reads once gets the line with its newline:
+        the tool wrote both in one call, so no reader can ever see the line
+        without its end."""
+        word = "y" * 10_000
+        for kind, tool in self.tools():
+            for args in (["list"], [word]):
+                with self.subTest(tool=kind, command=args[0][:4]), tempfile.TemporaryDirectory() as folder:
+                    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+                    env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(folder, "no-bus"))
+                    world = os.path.join(folder, "world.json")
+                    with open(world, "w", encoding="utf-8") as f:
+                        json.dump({"devices": [printer()]}, f)
+                    env["VEXLO_SIM_WORLD"] = world
+                    with ours, theirs:
+                        done = subprocess.run([tool, *args], stdin=subprocess.DEVNULL, stdout=theirs.fileno(),
+                                              stderr=subprocess.PIPE, env=env, timeout=BOUND_S, check=False)
+                        theirs.close()
+                        first = ours.recv(1 << 20)
+                        rest = ours.recv(1 << 20)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertTrue(first.endswith(b"\n"), first[-100:])
+                    self.assertEqual(first.count(b"\n"), 1)
+                    self.assertEqual(rest, b"")
+                    self.assertIsInstance(json.loads(first.decode("utf-8")), dict)
 
     def test_nonblocking_stdout_with_its_reader_gone_gets_nothing_more(self):
         tool = self.sim_tool()

@@ -57,7 +57,7 @@ const LEAST_STATUS_WAIT_MS = 200;
 const DEFAULT_STATUS_WAIT_MS = 3000;
 const CHUNK = 990; // Linux writes 990-byte chunks; Windows' MTU is usually the same
 const LINUX = Object.freeze({ connect: 10000, sdp: 8000, channel: 10000, write: 10000 });
-const MACOS = Object.freeze({ connect: 5120, sdp: 8000, channel: 60000, write: 20000 });
+const MACOS = Object.freeze({ connect: 5120, sdp: 8000, channel: 61300, write: 10000, close: 0 });
 const WINDOWS = Object.freeze({ connect: 0, sdp: 8000, channel: 10000, write: 10000, close: 5000 });
 
 // Each cause: a message for staff in English, and whether to try again
@@ -184,20 +184,12 @@ function decodeStatus(byte) {
 function worstCaseMs({ command = 'print', statusWaitMs, size = 0, channel, platform = process.platform } = {}) {
   if (command !== 'print') return BUS_MS + START_MS;
   const wait = Math.max(statusWaitMs ?? DEFAULT_STATUS_WAIT_MS, LEAST_STATUS_WAIT_MS);
-  let b;
-  let writes;
-  let extra;
-  if (platform === 'darwin') {
-    // A write held up ends the link at the supervision timeout: the writes
-    // after it fail at once, so it counts once.
-    b = MACOS;
-    writes = b.write;
-    extra = 0;
-  } else {
-    b = platform === 'win32' ? WINDOWS : LINUX;
-    writes = b.write * (Math.max(1, Math.ceil(size / CHUNK)) + 1);
-    extra = b === LINUX ? BUS_MS : b.close;
-  }
+  // macOS: the channel's open may be tried once more after a quick
+  // failure (1.3 s in all); every system bounds each write at 10 s without
+  // progress.
+  const b = platform === 'darwin' ? MACOS : platform === 'win32' ? WINDOWS : LINUX;
+  const writes = b.write * (Math.max(1, Math.ceil(size / CHUNK)) + 1);
+  const extra = b === LINUX ? BUS_MS : b.close;
   const sdp = channel !== undefined && channel > 0 ? 0 : b.sdp;
   return FILE_READ_MS + extra + b.connect + sdp + b.channel + writes + wait + CLOSING_WAIT_MS + START_MS;
 }

@@ -63,7 +63,7 @@ LEAST_STATUS_WAIT_MS = 200
 DEFAULT_STATUS_WAIT_MS = 3000
 CHUNK = 990                  # Linux writes 990-byte chunks; Windows' MTU is usually the same
 LINUX = {"connect": 10.0, "sdp": 8.0, "channel": 10.0, "write": 10.0}
-MACOS = {"connect": 5.12, "sdp": 8.0, "channel": 60.0, "write": 20.0}
+MACOS = {"connect": 5.12, "sdp": 8.0, "channel": 61.3, "write": 10.0}
 WINDOWS = {"connect": 0.0, "sdp": 8.0, "channel": 10.0, "write": 10.0, "close": 5.0}
 
 
@@ -212,16 +212,12 @@ def worst_case_seconds(command: str = "print", status_wait_ms: Optional[int] = N
     if command != "print":
         return BUS + START_SECONDS
     wait = max(DEFAULT_STATUS_WAIT_MS if status_wait_ms is None else status_wait_ms, LEAST_STATUS_WAIT_MS) / 1000
-    if system == "darwin":
-        # A write held up ends the link at the supervision timeout: the
-        # writes after it fail at once, so it counts once.
-        b = MACOS
-        writes = b["write"]
-        extra = 0.0
-    else:
-        b = WINDOWS if system == "win32" else LINUX
-        writes = b["write"] * (max(1, math.ceil(size / CHUNK)) + 1)
-        extra = BUS if b is LINUX else b["close"]
+    # macOS: the channel's open may be tried once more after a quick
+    # failure (1.3 s in all); every system bounds each write at 10 s
+    # without progress.
+    b = MACOS if system == "darwin" else WINDOWS if system == "win32" else LINUX
+    writes = b["write"] * (max(1, math.ceil(size / CHUNK)) + 1)
+    extra = BUS if b is LINUX else b.get("close", 0.0)
     sdp = 0.0 if channel is not None and channel > 0 else b["sdp"]
     return FILE_READ + extra + b["connect"] + sdp + b["channel"] + writes + wait + CLOSING_WAIT + START_SECONDS
 

@@ -31,10 +31,11 @@
 //   reach the tool as given.
 //
 // How long one run of print can take on macOS, from the bounds of the tool's
-// waits and of the system's, with the default status wait of 3 s: about
-// 102 s (reading the file 5 s, page timeout 5.12 s, SDP query 8 s, channel
-// open up to 60 s, a write held up to the link supervision timeout of 20 s,
-// status wait 3 s, closing wait 0.8 s). A printer that is there and answers
+// waits and of the system's, with the default status wait of 3 s, for a
+// receipt of one chunk: about 103 s (reading the file 5 s, page timeout
+// 5.12 s, SDP query 8 s, channel open up to 60 s and 1.3 s for one retry of
+// a quick failure, 10 s for each chunk without progress and for the status
+// request, status wait 3 s, closing wait 0.8 s). A printer that is there and answers
 // takes one to two seconds. The default timeout is that worst case plus a
 // second to start the process; pass your own to fail sooner.
 
@@ -191,11 +192,14 @@ public enum VexloBtprint {
 
     /// The longest one run of the command can take on macOS, plus a second
     /// to start the process. auth and list answer from the system's lists.
-    public static func worstCase(command: String = "print", statusWaitMs: Int? = nil, channel: Int? = nil) -> TimeInterval {
+    public static func worstCase(command: String = "print", statusWaitMs: Int? = nil, size: Int = 0,
+                                 channel: Int? = nil) -> TimeInterval {
         guard command == "print" else { return 5 + startSeconds }
         let statusWait = Double(max(statusWaitMs ?? 3000, 200)) / 1000
         let sdp: TimeInterval = (channel ?? 0) > 0 ? 0 : 8
-        return 5 + 5.12 + sdp + 60 + 20 + statusWait + 0.8 + startSeconds
+        let chunks = max(1, (size + 989) / 990)
+        let writes = 10 * Double(chunks + 1)
+        return 5 + 5.12 + sdp + 61.3 + writes + statusWait + 0.8 + startSeconds
     }
 
     /// What the reader and the waiter threads found, under one lock.

@@ -81,6 +81,21 @@ def hold_baseband_link(bus):
     return sock
 
 
+def set_adapter_a_powered(bus, powered):
+    path = bluez.adapter_path(world.ADAPTER_A)
+    bluez.set_property(bus, path, bluez.ADAPTER, "Powered", dbus.Boolean(powered))
+    return wait_quietly(lambda: bool(bluez.get_property(bus, path, bluez.ADAPTER, "Powered")) == powered,
+                        10)
+
+
+def stop_bluetoothd(bus):
+    """Ends bluetoothd for good and waits until its name has left the bus."""
+    subprocess.run(["pkill", "-TERM", "-x", "bluetoothd"], check=False, timeout=10)
+    names = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
+                           "org.freedesktop.DBus")
+    return wait_quietly(lambda: not names.NameHasOwner(bluez.BLUEZ), 10)
+
+
 def cache_visibility(cache):
     nobody = subprocess.run(NOBODY + ["cat", cache], capture_output=True, text=True, timeout=30)
     try:
@@ -123,7 +138,7 @@ def attempt(scenario, bus, here, command, cache):
     with open(os.path.join(os.path.dirname(os.path.dirname(here)), "printer-control.json"), "w",
               encoding="utf-8") as f:
         json.dump({"mode": scenario.printer_mode, "status": scenario.printer_status,
-                   "capture": capture}, f)
+                   "capture": capture, "xon": scenario.printer_xon}, f)
 
     facts = {}
     if "cache_hidden" in scenario.facts:
@@ -131,6 +146,10 @@ def attempt(scenario, bus, here, command, cache):
     link = hold_baseband_link(bus) if scenario.hold_link else None
     monitor = hci_monitor.HciMonitor(os.path.join(here, "hci0.txt"))
     facts["connected_before"] = printer_connected(bus)
+    if scenario.system == "adapter_off":
+        facts["adapter_off"] = set_adapter_a_powered(bus, False)
+    if scenario.system == "bluetoothd_stopped":
+        facts["bluetoothd_stopped"] = stop_bluetoothd(bus)
 
     copies = ["", ".second"] if scenario.twice else [""]
     commands = []
@@ -141,6 +160,13 @@ def attempt(scenario, bus, here, command, cache):
         else:
             commands.append(command)
     outcomes = run_bounded(commands, TOOL_TIMEOUT_S)
+    if scenario.system == "bluetoothd_stopped":
+        monitor.stop()
+        for suffix, (stdout, stderr, run) in zip(copies, outcomes):
+            keep_outcome(here, suffix, stdout, stderr, run, scenario)
+        return facts
+    if scenario.system == "adapter_off":
+        facts["adapter_on_again"] = set_adapter_a_powered(bus, True)
 
     facts["unstuck_bluetoothd"] = bluetoothd_health.unstick_bluetoothd()
     facts["connected_after"] = printer_connected(bus)
@@ -154,15 +180,19 @@ def attempt(scenario, bus, here, command, cache):
     facts["link_dropped"] = wait_quietly(lambda: printer_connected(bus) is False, 15)
 
     for suffix, (stdout, stderr, run) in zip(copies, outcomes):
-        with open(os.path.join(here, "stdout" + suffix), "wb") as f:
-            f.write(stdout)
-        with open(os.path.join(here, "stderr" + suffix), "wb") as f:
-            f.write(stderr)
-        with open(os.path.join(here, "run%s.json" % suffix), "w", encoding="utf-8") as f:
-            json.dump(run, f, indent=1)
-        log("%s%s: exit %s, %d stdout bytes, %.2f s" % (scenario.name, suffix, run["exit_status"],
-                                                         len(stdout), run["seconds"]))
+        keep_outcome(here, suffix, stdout, stderr, run, scenario)
     return facts
+
+
+def keep_outcome(here, suffix, stdout, stderr, run, scenario):
+    with open(os.path.join(here, "stdout" + suffix), "wb") as f:
+        f.write(stdout)
+    with open(os.path.join(here, "stderr" + suffix), "wb") as f:
+        f.write(stderr)
+    with open(os.path.join(here, "run%s.json" % suffix), "w", encoding="utf-8") as f:
+        json.dump(run, f, indent=1)
+    log("%s%s: exit %s, %d stdout bytes, %.2f s" % (scenario.name, suffix, run["exit_status"],
+                                                     len(stdout), run["seconds"]))
 
 
 def refused_before_ready(here):
@@ -256,21 +286,29 @@ def main():
         json.dump(paired, f, indent=1, sort_keys=True)
     log("paired; running the scenarios")
     cache = paired["cache"]
-    for scenario in SCENARIOS:
-        try:
-            run_one(scenario, bus, out_dir, tool, paths, cache)
-        except Exception as error:  # one broken scenario must not hide the rest
-            text = "%s: %s" % (type(error).__name__, error)
-            log("%s: runner error %s" % (scenario.name, text))
-            here = os.path.join(out_dir, "scenarios", scenario.name)
-            os.makedirs(here, exist_ok=True)
-            with open(os.path.join(here, "runner-error.txt"), "w", encoding="utf-8") as f:
-                f.write(text + "\n")
+    # A scenario that ends bluetoothd for good runs after everything else.
+    final = [s for s in SCENARIOS if s.system == "bluetoothd_stopped"]
+    for scenario in [s for s in SCENARIOS if s not in final]:
+        run_guarded(scenario, bus, out_dir, tool, paths, cache)
     try:
         measure_real_stack(bus, out_dir, tool, raw, paths)
     except Exception as error:
         log("real stack: runner error %s: %s" % (type(error).__name__, error))
+    for scenario in final:
+        run_guarded(scenario, bus, out_dir, tool, paths, cache)
     return 0
+
+
+def run_guarded(scenario, bus, out_dir, tool, paths, cache):
+    try:
+        run_one(scenario, bus, out_dir, tool, paths, cache)
+    except Exception as error:  # one broken scenario must not hide the rest
+        text = "%s: %s" % (type(error).__name__, error)
+        log("%s: runner error %s" % (scenario.name, text))
+        here = os.path.join(out_dir, "scenarios", scenario.name)
+        os.makedirs(here, exist_ok=True)
+        with open(os.path.join(here, "runner-error.txt"), "w", encoding="utf-8") as f:
+            f.write(text + "\n")
 
 
 if __name__ == "__main__":

@@ -24,6 +24,8 @@ class Scenario:
     as_nobody: bool = False
     printer_mode: str = world.MODE_ANSWER
     printer_status: int = STATUS_READY
+    # The printer sends XON at link-up, before the request.
+    printer_xon: bool = False
     # The printer is expected to get a connection (the runner waits for the
     # printer to finish with it before gathering facts).
     reaches_printer: bool = False
@@ -35,6 +37,11 @@ class Scenario:
     # Record the command's sockets and what became of them (strace), into
     # calls.txt.
     trace_calls: bool = False
+    # What becomes of the system around the run: "" nothing; "adapter_off"
+    # A's adapter powered off for the run and on again after it;
+    # "bluetoothd_stopped" bluetoothd ended for good (so that scenario runs
+    # last of all, after the real-stack runs).
+    system: str = ""
     # Extra facts: "cache_hidden" (can the runner's user read bluetoothd's
     # record cache of B).
     facts: tuple = field(default_factory=tuple)
@@ -73,4 +80,14 @@ SCENARIOS = (
              reaches_printer=True, twice=True, trace_calls=True),
     Scenario("print_while_linked", ("print", B, "@small"), hold_link=True, reaches_printer=True,
              trace_calls=True),
+    # A printer set to XON/XOFF greets every link with 0x11: that byte is
+    # no answer to the status request, whether an answer follows or not.
+    Scenario("print_xon_then_answer", ("print", B, "@small"), printer_xon=True,
+             reaches_printer=True),
+    # Bluetooth unavailable is no pairing problem: the print fails at the
+    # connection, whatever the device.
+    Scenario("print_adapter_off", ("print", B, "@small"), system="adapter_off"),
+    Scenario("print_xon_then_silence", ("print", B, "@small", "--status-wait", "500"),
+             printer_mode=world.MODE_SILENT, printer_xon=True, reaches_printer=True),
+    Scenario("print_bluetoothd_stopped", ("print", B, "@small"), system="bluetoothd_stopped"),
 )

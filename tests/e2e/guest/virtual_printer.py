@@ -8,7 +8,9 @@ SDP record and hands every incoming RFCOMM connection over as a descriptor.
 
 Per connection it records every byte to a capture file and answers each
 status request 0x10 0x04 0x01 as the control file says:
-  {"mode": "answer" | "silent" | "close", "status": N, "capture": PATH}
+  {"mode": "answer" | "silent" | "close", "status": N, "capture": PATH, "xon": BOOL}
+"xon" sends world.XON the moment the connection is handed over, as a
+printer set to XON/XOFF flow control does, before any request.
 "close" hangs up right after the status request instead of answering;
 "late" answers only after world.LATE_ANSWER_S; "drop" stops reading once
 world.DROP_AFTER_BYTES have come in and drops the whole link to A. When the connection ends it
@@ -46,7 +48,7 @@ def read_control(path, fallback_capture):
     except (OSError, ValueError):
         control = {}
     return (control.get("mode", world.MODE_ANSWER), int(control.get("status", 0x12)),
-            control.get("capture", fallback_capture))
+            control.get("capture", fallback_capture), bool(control.get("xon", False)))
 
 
 class Agent(dbus.service.Object):
@@ -92,7 +94,7 @@ class Agent(dbus.service.Object):
 class PrinterConnection:
     """One RFCOMM connection that bluetoothd handed over."""
 
-    def __init__(self, bus, sock, device, mode, status, capture_path):
+    def __init__(self, bus, sock, device, mode, status, capture_path, xon=False):
         self.bus = bus
         self.sock = sock
         self.device = device
@@ -106,6 +108,13 @@ class PrinterConnection:
         self.answers = 0
         self.dropped_at = None
         self.finished = False
+        self.xon_sent = False
+        if xon:
+            try:
+                sock.send(bytes([world.XON]))
+                self.xon_sent = True
+            except OSError as error:
+                log("sending XON failed: %s" % (error.strerror or error))
         sock.setblocking(False)
         GLib.io_add_watch(sock.fileno(), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, self.on_ready)
         log("connection from %s, mode %s, capture %s" % (device, mode, capture_path))
@@ -176,7 +185,8 @@ class PrinterConnection:
         self.capture.close()
         summary = {"device": str(self.device), "mode": self.mode, "bytes": self.received,
                    "status_requests": self.requests, "answers": self.answers,
-                   "closed_by": closed_by, "dropped_at": self.dropped_at}
+                   "closed_by": closed_by, "dropped_at": self.dropped_at,
+                   "xon_sent": self.xon_sent}
         with open(self.capture_path + ".json", "w", encoding="utf-8") as f:
             json.dump(summary, f)
         log("connection ended: " + json.dumps(summary))
@@ -198,12 +208,13 @@ class SerialPortProfile(dbus.service.Object):
     def NewConnection(self, device, fd, fd_properties):
         self.unexpected += 1
         fallback = os.path.join(self.out_dir, "unexpected-%d.received" % self.unexpected)
-        mode, status, capture = read_control(os.path.join(self.out_dir, "printer-control.json"),
+        mode, status, capture, xon = read_control(os.path.join(self.out_dir, "printer-control.json"),
                                              fallback)
         sock = socket.socket(fileno=fd.take())
         if os.path.exists(capture):
             capture += ".second"
-        self.connections.append(PrinterConnection(self.system_bus, sock, device, mode, status, capture))
+        self.connections.append(PrinterConnection(self.system_bus, sock, device, mode, status, capture,
+                                                  xon))
 
     @dbus.service.method("org.bluez.Profile1", in_signature="o", out_signature="")
     def RequestDisconnection(self, device):

@@ -50,6 +50,10 @@ DROP_AFTER_BYTES = 32 * 1024
 MODE_LATE = "late"
 LATE_ANSWER_S = 1.5
 
+# XON (DC1): what a printer set to XON/XOFF flow control sends as soon as
+# the link is up, long before anyone has asked it anything.
+XON = 0x11
+
 # The uid/gid of "nobody": cannot read bluetoothd's record cache.
 UNPRIVILEGED_ID = 65534
 

@@ -292,6 +292,71 @@ def check_print_while_linked(art, setup):
     return problems
 
 
+def _check_xon_printer(art, status):
+    problems = _check_print(art, print_files.small_receipt(), status)
+    if art.printer is not None:
+        expect(problems, art.printer.get("xon_sent") is True,
+               "premise: the printer did not send XON at link-up (%r)" % art.printer)
+    return problems
+
+
+def check_print_xon_then_answer(art, setup):
+    # The answer, not the XON that came before the question.
+    return _check_xon_printer(art, 0x12)
+
+
+def check_print_xon_then_silence(art, setup):
+    # XON alone answers nothing: no status after the whole wait.
+    problems = _check_xon_printer(art, None)
+    obj = quiet_line(art)
+    if obj and type(obj.get("ms")) is int and type(obj.get("writeMs")) is int:
+        waited = obj["ms"] - obj["connectMs"] - obj["channelMs"] - obj["writeMs"]
+        expect(problems, waited >= 500 + 800 - 50,
+               "the tool stopped waiting after %d ms, before the status wait and the closing "
+               "wait were over" % waited)
+    return problems
+
+
+CONNECT_FAIL_KEYS = {"address", "connectMs", "detail", "error", "ms", "name", "ok"}
+UNAVAILABLE_DETAIL = re.compile(r"^\S+ 0x[0-9a-f]{8}( \(.+\))?$")
+
+
+def _check_unavailable(art, fact, name, detail_check):
+    """A print on a system whose Bluetooth is unavailable: BT_CONNECT_FAIL at
+    once, never BT_NOT_PAIRED, and nothing reaches the printer."""
+    problems = []
+    expect(problems, art.facts.get(fact) is True, "premise: %s did not take effect (%r)"
+           % (fact, art.facts))
+    obj = result_line(art, problems)
+    if obj is not None:
+        expect(problems, set(obj) == CONNECT_FAIL_KEYS,
+               "members %s, not %s" % (sorted(obj), sorted(CONNECT_FAIL_KEYS)))
+        want = {"ok": False, "error": "BT_CONNECT_FAIL", "connectMs": 0, "address": world.ADDRESS_B,
+                "name": name}
+        got = {k: obj.get(k) for k in want}
+        expect(problems, got == want, "result %r, not %r" % (got, want))
+        detail = obj.get("detail")
+        expect(problems, isinstance(detail, str) and UNAVAILABLE_DETAIL.match(detail)
+               and detail_check(detail), "detail %r does not name the cause" % (detail,))
+    expect_no_connection(problems, art)
+    return problems
+
+
+def check_print_adapter_off(art, setup):
+    problems = _check_unavailable(art, "adapter_off", world.PRINTER_NAME,
+                                  lambda d: d == "Adapter1.Powered 0xe00002d7 (false)")
+    expect(problems, art.facts.get("adapter_on_again") is True,
+           "A's adapter did not come back on after the run: later scenarios would fail")
+    return problems
+
+
+def check_print_bluetoothd_stopped(art, setup):
+    # Without bluetoothd nothing knows the printer's name.
+    # The bus names the cause: nobody owns bluetoothd's name.
+    return _check_unavailable(art, "bluetoothd_stopped", "",
+                              lambda d: d.startswith("GetManagedObjects 0xe00002c0 (org.freedesktop.DBus.Error."))
+
+
 CHECKS = {name[len("check_"):]: f for name, f in list(globals().items())
           if name.startswith("check_") and callable(f)}
 

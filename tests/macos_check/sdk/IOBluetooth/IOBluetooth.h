@@ -20,6 +20,18 @@ typedef UInt32 BluetoothClassOfDevice;
 typedef UInt32 BluetoothDeviceClassMajor;
 typedef UInt32 BluetoothDeviceClassMinor;
 
+typedef UInt8 BluetoothDeviceAddressByte;
+// The six bytes in the order the address is written: data[0] first.
+typedef struct BluetoothDeviceAddress {
+  BluetoothDeviceAddressByte data[6];
+} BluetoothDeviceAddress;
+
+typedef enum BluetoothHCIPowerState {
+  kBluetoothHCIPowerStateON = 0x01,
+  kBluetoothHCIPowerStateOFF = 0x00,
+  kBluetoothHCIPowerStateUnintialized = 0xFF,
+} BluetoothHCIPowerState;
+
 @interface IOBluetoothObject : NSObject
 @end
 
@@ -38,11 +50,15 @@ typedef UInt32 BluetoothDeviceClassMinor;
 - (BOOL)isOpen;
 - (BluetoothRFCOMMMTU)getMTU;
 - (IOReturn)writeSync:(void *)data length:(UInt16)length;
+// Returns at once; the delegate is sent
+// -rfcommChannelWriteComplete:refcon:status: with the same refcon once the
+// data has been handed to the hardware. On an error none of it was sent.
+- (IOReturn)writeAsync:(void *)data length:(UInt16)length refcon:(void *)refcon;
 - (IOReturn)closeChannel;
 - (IOReturn)setDelegate:(id)delegate;
 @end
 
-// Every method of the protocol is optional; these are the two the backend
+// Every method of the protocol is optional; these are the three the backend
 // implements.
 @protocol IOBluetoothRFCOMMChannelDelegate
 @optional
@@ -50,17 +66,28 @@ typedef UInt32 BluetoothDeviceClassMinor;
                      data:(void *)dataPointer
                    length:(size_t)dataLength;
 - (void)rfcommChannelClosed:(IOBluetoothRFCOMMChannel *)rfcommChannel;
+- (void)rfcommChannelWriteComplete:(IOBluetoothRFCOMMChannel *)rfcommChannel
+                            refcon:(void *)refcon
+                            status:(IOReturn)error;
 @end
 
 // Ownership: no method here is of the alloc, new, copy or mutableCopy
 // family, so by Cocoa's naming rule every object they return (the device
 // list and its devices, a device by address, names, the records in
 // `services`, a record by UUID, a UUID from +uuid16:) is not the caller's
-// (+0): ARC retains what the backend keeps. The one exception is the channel
-// that -openRFCOMMChannelSync:withChannelID:delegate: hands back, below.
+// (+0): ARC retains what the backend keeps. The channel that
+// -openRFCOMMChannelSync:withChannelID:delegate: hands back is the one
+// doubtful case, below.
+@interface IOBluetoothHostController : NSObject
+// nil when the Mac has no Bluetooth controller.
++ (instancetype)defaultController;
+// 1 for on, 0 for off.
+@property(readonly) BluetoothHCIPowerState powerState;
+@end
+
 @interface IOBluetoothDevice : IOBluetoothObject
 + (NSArray *)pairedDevices;
-+ (instancetype)deviceWithAddressString:(NSString *)address;
++ (instancetype)deviceWithAddress:(const BluetoothDeviceAddress *)address;
 
 @property(readonly) NSString *name;
 @property(readonly) NSString *addressString;
@@ -78,11 +105,13 @@ typedef UInt32 BluetoothDeviceClassMinor;
 - (IOReturn)openConnection;
 - (IOReturn)closeConnection;
 // Declared as the framework declares it: a plain IOBluetoothRFCOMMChannel**,
-// which ARC reads as IOBluetoothRFCOMMChannel* __autoreleasing*. Yet the
-// channel written there is already retained, and the caller must release
-// it: ARC, taking it for autoreleased, never does, so the caller adopts
-// that reference itself (an __autoreleasing local and a __bridge_transfer
-// cast). A strong local passed here compiles and leaks the channel.
+// which ARC reads as IOBluetoothRFCOMMChannel* __autoreleasing*, so a strong
+// local passed here is retained on the way back. Apple's page says the
+// channel comes back already retained (+1); the import, Apple's own sample
+// and widely used code treat it as +0. The caller keeps a plain strong
+// reference: if it is +1 one object leaks in a process that ends a moment
+// later, whereas adopting a "+1" that is really +0 (__bridge_transfer)
+// over-releases the channel and can crash the run before its line.
 - (IOReturn)openRFCOMMChannelSync:(IOBluetoothRFCOMMChannel **)rfcommChannel
                     withChannelID:(BluetoothRFCOMMChannelID)channelID
                          delegate:(id)channelDelegate;
