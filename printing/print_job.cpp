@@ -93,6 +93,9 @@ std::optional<std::int64_t> settleChannel(PrintJob& job) {
 Failure openChannel(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
   const std::optional<std::int64_t> settled = settleChannel(job);
   if (!settled) {
+    // The failures of this step carry a channel; 0 is "not known", as in a
+    // listing.
+    progress.channelNumber = 0;
     return failed(job, teardown, progress, "BT_CHANNEL_FAIL", stoppedBy("performSDPQuery", *stopSignalCame()));
   }
   const std::int64_t number = *settled;

@@ -85,7 +85,7 @@ class StopSignalsInASimulatedPrint(ToolTestCase):
               "connectMs": 500, "ms": 500}, []),
             ("SDP wait", 2000,
              {"ok": False, "error": "BT_CHANNEL_FAIL", "detail": "performSDPQuery stopped by {signal}",
-              "connectMs": 1000, "ms": 2000}, ["closeConnection"]),
+              "connectMs": 1000, "channel": 0, "channelMs": 0, "ms": 2000}, ["closeConnection"]),
             ("channel", 3100,
              {"ok": False, "error": "BT_CHANNEL_FAIL", "detail": "openRFCOMMChannel(3) stopped by {signal}",
               "connectMs": 1000, "channel": 3, "channelMs": 100, "ms": 3100}, ["closeConnection"]),
