@@ -4,6 +4,7 @@
 
 #include "bluetooth/sim/sim_service_record.h"
 #include "bluetooth/sim/sim_sdp_uuid.h"
+#include "os/process.h"
 
 namespace vexlo::sim {
 
@@ -26,10 +27,14 @@ TraceLine SimDevice::perform(DeviceOperation operation) {
 TraceLine SimDevice::performBlocking(DeviceOperation operation, bool* cutShort) {
   VirtualClock& clock = simulation_.clock;
   const VirtualTime end = saturatingAdd(clock.now(), description_.costs.of(operation));
-  const std::optional<VirtualTime> signal = simulation_.signals.nextDue();
-  *cutShort = signal && *signal <= end;
-  clock.advanceTo(*cutShort ? *signal : end);
-  simulation_.signals.raiseDue(clock.now(), simulation_.trace);
+  *cutShort = false;
+  // A signal the process ignores (its parent said so) cuts nothing short.
+  for (std::optional<VirtualTime> signal; !*cutShort && (signal = simulation_.signals.nextDue()) && *signal <= end;) {
+    clock.advanceTo(*signal);
+    simulation_.signals.raiseDue(clock.now(), simulation_.trace);
+    *cutShort = os::stopSignal() != os::StopSignal::kNone;
+  }
+  if (!*cutShort) clock.advanceTo(end);
   return simulation_.trace.line(clock.now(), operationName(operation), traceDevice_);
 }
 

@@ -92,6 +92,9 @@ class StopSignalsInASimulatedPrint(ToolTestCase):
             ("write", 3370,
              {"ok": False, "error": "BT_WRITE_FAIL", "detail": "writeSync stopped by {signal} at 990/2048",
               "connectMs": 1000, "channel": 3, "channelMs": 300, "ms": 3370}, ["closeChannel", "closeConnection"]),
+            ("status request", 3470,
+             {"ok": True, "ms": 3470, "connectMs": 1000, "channelMs": 300, "writeMs": 150, "channel": 3,
+              "mtu": 990, "bytes": len(RECEIPT)}, ["closeChannel", "closeConnection"]),
             ("status wait", 3700,
              {"ok": True, "ms": 3700, "connectMs": 1000, "channelMs": 300, "writeMs": 150, "channel": 3,
               "mtu": 990, "bytes": len(RECEIPT)}, ["closeChannel", "closeConnection"]),
@@ -175,6 +178,32 @@ class StopSignalsInASimulatedPrint(ToolTestCase):
                 self.assertEqual(r.returncode, -getattr(signal, second), r.stderr)
                 self.assertEqual(r.stdout, b"")
                 self.assertEqual([(e["name"], e["t"]) for e in r.ops("signal")], [(first, 3370), (second, 3370)])
+
+
+class IgnoredStopSignals(ToolTestCase):
+    def test_a_signal_the_parent_ignored_stays_ignored(self):
+        """Started with SIGTERM ignored (nohup does so for SIGHUP): the tool
+        leaves it so, and the print goes on to its end."""
+        if not SIM_TOOL:
+            self.skipTest("VEXLO_SIM_TOOL is not set")
+        with tempfile.TemporaryDirectory() as folder:
+            world = os.path.join(folder, "world.json")
+            trace = os.path.join(folder, "trace.jsonl")
+            receipt = os.path.join(folder, "receipt")
+            with open(world, "w", encoding="utf-8") as f:
+                json.dump({"signals": [{"atMs": 3370, "name": "SIGTERM"}], "devices": [timed_printer()]}, f)
+            with open(receipt, "wb") as f:
+                f.write(RECEIPT)
+            env = {k: v for k, v in os.environ.items() if not k.startswith("VEXLO_SIM_")}
+            env.update(VEXLO_SIM_WORLD=world, VEXLO_SIM_TRACE=trace)
+            proc = subprocess.run([SIM_TOOL, "print", PRINTER_TYPED, receipt, "--status-wait", str(STATUS_WAIT_MS)],
+                                  env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=BOUND_S,
+                                  preexec_fn=lambda: signal.signal(signal.SIGTERM, signal.SIG_IGN))
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            result = json.loads(proc.stdout)
+            self.assertIs(result["ok"], True, result)
+            # The whole closing wait: nothing stopped the run.
+            self.assertEqual((result["bytes"], result["ms"]), (len(RECEIPT), 4800))
 
 
 class StopSignalsFromOutside(unittest.TestCase):
