@@ -2,15 +2,18 @@
 
 namespace vexlo {
 
-std::string permissionName(std::int64_t authorization) {
-  switch (static_cast<std::uint64_t>(authorization)) {
-    case 0: return "notDetermined";
-    case 1: return "restricted";
-    case 2: return "denied";
-    case 3: return "allowed";
-    default: return "unknown";
+std::string permissionName(Authorization authorization) {
+  switch (authorization) {
+    case Authorization::NotDetermined: return "notDetermined";
+    case Authorization::Restricted: return "restricted";
+    case Authorization::Denied: return "denied";
+    case Authorization::Allowed: return "allowed";
+    case Authorization::Unknown: break;
   }
+  return "unknown";
 }
+
+std::string permissionName(std::int64_t code) { return permissionName(authorizationFromCode(code)); }
 
 bool isRefusal(const std::string& permission) { return permission == "denied" || permission == "restricted"; }
 

@@ -8,9 +8,11 @@
 
 namespace vexlo {
 
-// "notDetermined", "restricted", "denied", "allowed" for 0 to 3; "unknown"
-// for every other value, negative ones included.
-std::string permissionName(std::int64_t authorization);
+// "notDetermined", "restricted", "denied", "allowed", or "unknown".
+std::string permissionName(Authorization authorization);
+// The same for the numbering of authorizationFromCode(): "unknown" for every
+// value beyond 0 to 3, negative ones included.
+std::string permissionName(std::int64_t code);
 
 // Whether the name is one that stops a print: "denied" or "restricted".
 bool isRefusal(const std::string& permission);

@@ -4,9 +4,11 @@
 // devices and their properties, the SDP records a device already holds, an
 // SDP query, the baseband connection, one RFCOMM channel, the permission
 // state, a run loop that delivers the stack's callbacks, and the clocks.
-// Each backend (simulated, macOS, Linux) implements exactly these classes and
-// nothing else is reached by the core. A backend is chosen by which files are
-// linked: it provides openPlatform() below.
+// Each backend implements exactly these classes, and nothing else is reached
+// by the core: the simulated world (bluetooth/sim), macOS on IOBluetooth
+// (bluetooth/macos), Linux on BlueZ and the kernel's sockets
+// (bluetooth/bluez) and Windows on Winsock (bluetooth/windows). A backend is
+// chosen by which files are linked: it provides openPlatform() below.
 //
 // The shapes follow the macOS framework the tool was designed against, so a
 // reader can map every method to one call there: a missing answer is an empty
@@ -29,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bluetooth/authorization.h"
 #include "bluetooth/deadline.h"
 #include "bluetooth/status.h"
 
@@ -169,12 +172,11 @@ class Platform {
   // not paired and has no name.
   virtual Device* deviceWithAddressString(std::string_view address) = 0;
 
-  // The tool's Bluetooth authorisation: 0 not determined, 1 restricted,
-  // 2 denied, 3 allowed; any other value means none of these.
-  virtual std::int64_t authorization() = 0;
+  // The tool's Bluetooth authorisation.
+  virtual Authorization authorization() = 0;
   // The same, for a run that asks the stack nothing else: a backend that
   // would otherwise fetch the devices along with it can ask for less.
-  virtual std::int64_t authorizationAlone() { return authorization(); }
+  virtual Authorization authorizationAlone() { return authorization(); }
 
   // One slice of the run loop. Callbacks are delivered here and nowhere
   // else. When something is ready (data on a channel, a channel that
@@ -189,6 +191,14 @@ class Platform {
   // is already there and returns. A slice may return before limit with
   // nothing handled; the caller slices again while it has time left.
   virtual void runLoopSlice(SteadyTime limit) = 0;
+
+  // Asked by the pump before each slice, once its condition has been found
+  // false: it will run slices of `slice` (runLoopSlice(now + slice)) until
+  // the clock reaches deadline. A platform that drives its own clock and
+  // knows when its next event is due may pass over slices in which nothing
+  // can happen, as if they had run. True: it has run the wait to its end
+  // that way, and the pump returns. The real stacks pass over nothing.
+  virtual bool passOverIdleSlices(SteadyTime /*deadline*/, SteadyDuration /*slice*/) { return false; }
 
   // The clock of every wait and every timing: one that nothing can move,
   // so that a step of the time of day never stretches a wait or makes a

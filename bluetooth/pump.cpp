@@ -9,6 +9,7 @@ void pump(Platform& platform, SteadyDuration wait, const std::function<bool()>& 
   if (!(platform.steadyNow() < deadline)) return;
   for (;;) {
     if (until() || os::stopSignal() != os::StopSignal::kNone) return;
+    if (platform.passOverIdleSlices(deadline, kPumpSlice)) return;
     platform.runLoopSlice(platform.steadyNow() + kPumpSlice);
     if (!(platform.steadyNow() < deadline)) return;
   }

@@ -3,43 +3,12 @@
 #include <charconv>
 #include <cstdint>
 
+#include "text/utf8.h"
+
 namespace vexlo {
 namespace {
 
 void appendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
-
-// Length of the valid UTF-8 sequence at the start of text, or 0 when it is
-// not one. On 0, *invalid is the length of the maximal ill-formed prefix that
-// one U+FFFD stands for (at least 1).
-std::size_t validSequence(std::string_view text, std::size_t* invalid) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t need = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    *invalid = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    const bool inRange = i < text.size() && byte(i) >= (i == 1 ? low : 0x80) && byte(i) <= (i == 1 ? high : 0xBF);
-    if (!inRange) {
-      *invalid = i;
-      return 0;
-    }
-  }
-  return need + 1;
-}
 
 // A byte that stands for itself in a JSON string as this writer writes it.
 bool isPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/'; }
@@ -99,7 +68,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       std::size_t invalid = 0;
-      const std::size_t length = validSequence(text.substr(i), &invalid);
+      const std::size_t length = text::utf8SequenceLength(text.substr(i), &invalid);
       if (length == 0) {
         appendReplacement(out);
         i += invalid;

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <memory>
 
-#include "bluetooth/device_info.h"
 #include "bluetooth/permission.h"
+#include "bluetooth/result_address.h"
 #include "bluetooth/service_discovery.h"
 #include "output/envelope.h"
+#include "output/error_codes.h"
+#include "output/result_keys.h"
 #include "printing/channel_delegate.h"
+#include "printing/elapsed_ms.h"
 #include "printing/job_teardown.h"
+#include "printing/status_hex.h"
 #include "printing/status_request.h"
 #include "printing/stopped_by.h"
-#include "printing/value_format.h"
 
 namespace vexlo {
 namespace {
@@ -46,15 +49,23 @@ Result failed(PrintJob& job, JobTeardown& teardown, const JobProgress& progress,
     const std::string now = authorizationName(job.platform);
     if (isRefusal(now)) return permissionDenied(now);
   }
-  Result extras{{"connectMs", progress.connectMs},
-                {"name", job.name},
-                {"address", prettyAddress(job.device)},
-                {"ms", elapsedMs(job.runStart, job.platform.steadyNow())}};
+  Result extras{{result_key::kConnectMs, progress.connectMs},
+                {result_key::kName, job.name},
+                {result_key::kAddress, prettyAddress(job.device)},
+                {result_key::kMs, elapsedMs(job.runStart, job.platform.steadyNow())}};
   if (progress.channelNumber) {
-    extras.set("channelMs", progress.channelMs);
-    extras.set("channel", *progress.channelNumber);
+    extras.set(result_key::kChannelMs, progress.channelMs);
+    extras.set(result_key::kChannel, *progress.channelNumber);
   }
   return failureResult(error, detail, extras);
+}
+
+// The status of the platform call that just failed as the details show it:
+// in hex, then the system's own code of the failure in parentheses when the
+// platform has one.
+std::string failedStatus(Platform& platform, IOReturn status) {
+  const std::string cause = platform.lastFailureCause();
+  return cause.empty() ? hex(status) : hex(status) + " (" + cause + ")";
 }
 
 // Connect: the baseband link, noting first whether it was up already.
@@ -66,16 +77,19 @@ Result failed(PrintJob& job, JobTeardown& teardown, const JobProgress& progress,
 Failure connect(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
   if (const auto stop = stopSignalCame()) {
     progress.connectMs = elapsedMs(job.runStart, job.platform.steadyNow());
-    return failed(job, teardown, progress, "BT_CONNECT_FAIL", stoppedBy("openConnection", *stop));
+    return failed(job, teardown, progress, error_code::kConnectFail, stoppedBy("openConnection", *stop));
   }
   const bool linkWasUp = job.device.isConnected();
   const IOReturn status = job.device.openConnection();
   progress.connectMs = elapsedMs(job.runStart, job.platform.steadyNow());
   if (status == kStatusSuccess) teardown.connectionOpened(linkWasUp);
   if (const auto stop = stopSignalCame()) {
-    return failed(job, teardown, progress, "BT_CONNECT_FAIL", stoppedBy("openConnection", *stop));
+    return failed(job, teardown, progress, error_code::kConnectFail, stoppedBy("openConnection", *stop));
   }
-  if (status != kStatusSuccess) return failed(job, teardown, progress, "BT_CONNECT_FAIL", "openConnection " + hex(status));
+  if (status != kStatusSuccess) {
+    return failed(job, teardown, progress, error_code::kConnectFail,
+                  "openConnection " + failedStatus(job.platform, status));
+  }
   return std::nullopt;
 }
 
@@ -96,13 +110,14 @@ Failure openChannel(PrintJob& job, JobTeardown& teardown, JobProgress& progress)
     // The failures of this step carry a channel; 0 is "not known", as in a
     // listing.
     progress.channelNumber = 0;
-    return failed(job, teardown, progress, "BT_CHANNEL_FAIL", stoppedBy("performSDPQuery", *stopSignalCame()));
+    return failed(job, teardown, progress, error_code::kChannelFail,
+                  stoppedBy("performSDPQuery", *stopSignalCame()));
   }
   const std::int64_t number = *settled;
   const std::string opening = "openRFCOMMChannel(" + std::to_string(number) + ")";
   if (const auto stop = stopSignalCame()) {
     progress.channelNumber = number;
-    return failed(job, teardown, progress, "BT_CHANNEL_FAIL", stoppedBy(opening, *stop));
+    return failed(job, teardown, progress, error_code::kChannelFail, stoppedBy(opening, *stop));
   }
   progress.delegate = std::make_shared<ChannelDelegate>();
   const SteadyTime start = job.platform.steadyNow();
@@ -110,15 +125,21 @@ Failure openChannel(PrintJob& job, JobTeardown& teardown, JobProgress& progress)
   // A channel ID is one byte on the air: a larger request is refused rather
   // than truncated onto some other channel.
   const IOReturn status =
-      number > kLargestChannelID
+      number > kLargestChannelId
           ? kStatusBadArgument
           : job.device.openRFCOMMChannelSync(&channel, static_cast<std::uint8_t>(number), progress.delegate);
   progress.channelMs = elapsedMs(start, job.platform.steadyNow());
   progress.channelNumber = number;
   const bool opened = status == kStatusSuccess && channel != nullptr && channel->isOpen();
   if (opened) teardown.channelOpened(*channel);
-  if (const auto stop = stopSignalCame()) return failed(job, teardown, progress, "BT_CHANNEL_FAIL", stoppedBy(opening, *stop));
-  if (!opened) return failed(job, teardown, progress, "BT_CHANNEL_FAIL", opening + " " + hex(status));
+  if (const auto stop = stopSignalCame()) {
+    return failed(job, teardown, progress, error_code::kChannelFail, stoppedBy(opening, *stop));
+  }
+  if (!opened) {
+    // A number the tool refused itself reached no platform call.
+    const std::string shown = number > kLargestChannelId ? hex(status) : failedStatus(job.platform, status);
+    return failed(job, teardown, progress, error_code::kChannelFail, opening + " " + shown);
+  }
   progress.channel = channel;
   return std::nullopt;
 }
@@ -134,15 +155,16 @@ Failure writeData(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
   const auto at = [size](std::size_t offset) { return " at " + std::to_string(offset) + "/" + std::to_string(size); };
   for (std::size_t offset = 0; offset < size;) {
     if (const auto stop = stopSignalCame()) {
-      return failed(job, teardown, progress, "BT_WRITE_FAIL", stoppedBy("writeSync", *stop) + at(offset));
+      return failed(job, teardown, progress, error_code::kWriteFail, stoppedBy("writeSync", *stop) + at(offset));
     }
     const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(size - offset, progress.mtu));
     const IOReturn status = channel.writeSync(job.data.data() + offset, length);
     if (status != kStatusSuccess) {
       if (const auto stop = stopSignalCame()) {
-        return failed(job, teardown, progress, "BT_WRITE_FAIL", stoppedBy("writeSync", *stop) + at(offset));
+        return failed(job, teardown, progress, error_code::kWriteFail, stoppedBy("writeSync", *stop) + at(offset));
       }
-      return failed(job, teardown, progress, "BT_WRITE_FAIL", "writeSync " + hex(status) + at(offset));
+      return failed(job, teardown, progress, error_code::kWriteFail,
+                    "writeSync " + failedStatus(job.platform, status) + at(offset));
     }
     offset += length;
   }
@@ -159,24 +181,25 @@ std::optional<std::uint8_t> askStatus(PrintJob& job, const JobProgress& progress
 Result closeAndReport(PrintJob& job, JobTeardown& teardown, const JobProgress& progress,
                       std::optional<std::uint8_t> statusByte) {
   teardown.close();
-  Result result{{"ok", true},
-                {"ms", elapsedMs(job.runStart, job.platform.steadyNow())},
-                {"connectMs", progress.connectMs},
-                {"channelMs", progress.channelMs},
-                {"writeMs", progress.writeMs},
-                {"channel", progress.channelNumber.value_or(0)},
-                {"mtu", std::int64_t{progress.mtu}},
-                {"bytes", static_cast<std::int64_t>(job.data.size())},
-                {"name", job.name},
-                {"address", prettyAddress(job.device)}};
-  if (statusByte) result.set("status", std::int64_t{*statusByte});
+  Result result{{result_key::kOk, true},
+                {result_key::kMs, elapsedMs(job.runStart, job.platform.steadyNow())},
+                {result_key::kConnectMs, progress.connectMs},
+                {result_key::kChannelMs, progress.channelMs},
+                {result_key::kWriteMs, progress.writeMs},
+                {result_key::kChannel, progress.channelNumber.value_or(0)},
+                {result_key::kMtu, std::int64_t{progress.mtu}},
+                {result_key::kBytes, static_cast<std::int64_t>(job.data.size())},
+                {result_key::kName, job.name},
+                {result_key::kAddress, prettyAddress(job.device)}};
+  if (statusByte) result.set(result_key::kStatus, std::int64_t{*statusByte});
   return result;
 }
 
 }  // namespace
 
 Result permissionDenied(const std::string& permission) {
-  return failureResult("BT_PERMISSION_DENIED", "블루투스 권한 " + permission, {{"authorization", permission}});
+  return failureResult(error_code::kPermissionDenied, "블루투스 권한 " + permission,
+                       {{result_key::kAuthorization, permission}});
 }
 
 Result runPrintJob(PrintJob& job) {

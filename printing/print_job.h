@@ -27,7 +27,7 @@ struct PrintJob {
   SteadyTime runStart;   // taken just before the pairing check
 };
 
-inline constexpr std::int64_t kLargestChannelID = 255;
+inline constexpr std::int64_t kLargestChannelId = 255;
 
 // The print's failure for a permission that refuses it ("denied",
 // "restricted"), with the permission's name in "authorization".

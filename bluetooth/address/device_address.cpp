@@ -1,14 +1,9 @@
 #include "bluetooth/address/device_address.h"
 
+#include "bluetooth/address/address_text.h"
+
 namespace vexlo::address {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string joined(const DeviceAddress& address, char separator, const char* digits) {
   std::string text;
@@ -29,8 +24,8 @@ std::optional<DeviceAddress> parseDeviceAddress(std::string_view text) {
   for (std::size_t i = 0; i < address.bytes.size(); ++i) {
     const std::size_t at = i * 3;
     if (i != 0 && text[at - 1] != ':' && text[at - 1] != '-') return std::nullopt;
-    const int high = hexDigit(text[at]);
-    const int low = hexDigit(text[at + 1]);
+    const int high = hexDigitValue(text[at]);
+    const int low = hexDigitValue(text[at + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     address.bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
   }

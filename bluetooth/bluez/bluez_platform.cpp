@@ -89,12 +89,12 @@ Device* BluezPlatform::deviceWithAddressString(std::string_view text) {
   return knownDevice(*best, *address);
 }
 
-std::int64_t BluezPlatform::authorization() {
-  return decideAuthorization(gatherAuthorizationFacts(bus_, DevicesFollow::Yes));
+Authorization BluezPlatform::authorization() {
+  return authorizationFromCode(decideAuthorization(gatherAuthorizationFacts(bus_, DevicesFollow::Yes)));
 }
 
-std::int64_t BluezPlatform::authorizationAlone() {
-  return decideAuthorization(gatherAuthorizationFacts(bus_, DevicesFollow::No));
+Authorization BluezPlatform::authorizationAlone() {
+  return authorizationFromCode(decideAuthorization(gatherAuthorizationFacts(bus_, DevicesFollow::No)));
 }
 
 std::optional<BluetoothUnavailable> BluezPlatform::bluetoothUnavailable() {

@@ -28,8 +28,8 @@ class BluezPlatform : public Platform {
   const SdpUuid* makeUuid16(std::uint16_t uuid16) override;
   std::optional<std::vector<PlatformObject*>> pairedDevices() override;
   Device* deviceWithAddressString(std::string_view address) override;
-  std::int64_t authorization() override;
-  std::int64_t authorizationAlone() override;
+  Authorization authorization() override;
+  Authorization authorizationAlone() override;
   void runLoopSlice(SteadyTime limit) override;
   SteadyTime steadyNow() override;
 

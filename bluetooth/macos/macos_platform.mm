@@ -80,9 +80,9 @@ class MacosPlatform : public Platform {
   }
 
   // Reading the class property never prompts the user.
-  std::int64_t authorization() override {
-    if (@available(macOS 10.15, *)) return static_cast<std::int64_t>([CBManager authorization]);
-    return kAuthorizationUnavailable;
+  Authorization authorization() override {
+    if (@available(macOS 10.15, *)) return authorizationFromCode(static_cast<std::int64_t>([CBManager authorization]));
+    return authorizationFromCode(kAuthorizationUnavailable);
   }
 
   void runLoopSlice(SteadyTime limit) override { macos::runLoopSlice(limit); }

@@ -1,9 +1,11 @@
 #include "bluetooth/sim/address_text.h"
 
+#include "bluetooth/address/address_text.h"
+
 namespace vexlo::sim {
 namespace {
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using address::isHexDigit;
 
 char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -29,10 +31,6 @@ std::string addressDigits(std::string_view text) {
   return digits;
 }
 
-std::string canonicalAddress(std::string_view text) {
-  std::string address;
-  for (const char c : text) address += c == ':' ? '-' : lowered(c);
-  return address;
-}
+std::string canonicalAddress(std::string_view text) { return address::normalizedAddress(text); }
 
 }  // namespace vexlo::sim

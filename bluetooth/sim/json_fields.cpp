@@ -5,7 +5,6 @@
 #include <limits>
 #include <stdexcept>
 
-
 namespace vexlo::sim {
 namespace {
 
@@ -15,7 +14,7 @@ constexpr double kLongestMs = 1e12;
 
 // A short picture of a value for an error message.
 std::string shown(const Json& value) {
-  std::string text = value.dump();
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   constexpr std::size_t kShortest = 60;
   if (text.size() > kShortest) text = text.substr(0, kShortest) + "...";
   return text;
@@ -49,7 +48,7 @@ void wrongValue(const Place& at, std::string_view what, const Json& value) {
 
 bool readBool(const Json& value, const Place& at) {
   if (!value.is_boolean()) wrongValue(at, "true or false", value);
-  return value.boolean();
+  return value.get<bool>();
 }
 
 std::int64_t readInteger(const Json& value, const Place& at, std::int64_t low, std::int64_t high) {
@@ -57,12 +56,12 @@ std::int64_t readInteger(const Json& value, const Place& at, std::int64_t low, s
     wrongValue(at, "an integer from " + std::to_string(low) + " to " + std::to_string(high), value);
   };
   if (value.is_number_unsigned()) {
-    const auto number = value.unsignedValue();
+    const auto number = value.get<std::uint64_t>();
     if (high < 0 || number > static_cast<std::uint64_t>(high)) refuse();
     return static_cast<std::int64_t>(number);
   }
   if (!value.is_number_integer()) refuse();
-  const auto number = value.integerValue();
+  const auto number = value.get<std::int64_t>();
   if (number < low || number > high) refuse();
   return number;
 }
@@ -77,7 +76,7 @@ std::int32_t readStatus(const Json& value, const Place& at) {
 }
 
 Duration readMs(const Json& value, const Place& at, double low) {
-  const double ms = value.is_number() ? value.number() : std::nan("");
+  const double ms = value.is_number() ? value.get<double>() : std::nan("");
   if (!(ms >= low && ms <= kLongestMs)) {
     wrongValue(at,
                "a number of milliseconds from " + std::to_string(static_cast<long long>(low)) + " to " +
@@ -90,7 +89,7 @@ Duration readMs(const Json& value, const Place& at, double low) {
 std::optional<std::string> readNullableString(const Json& value, const Place& at) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_string()) wrongValue(at, "a string or null", value);
-  return std::string(value.string());
+  return value.get<std::string>();
 }
 
 std::vector<std::uint8_t> readBytes(const Json& value, const Place& at) {
@@ -110,17 +109,19 @@ ObjectFields::ObjectFields(const Json& value, const Place& at) : object_(value),
 const Json* ObjectFields::take(std::string_view key) {
   if (knownCount_ == kMostFields) throw std::logic_error("ObjectFields: more fields than kMostFields");
   known_[knownCount_++] = key;
-  return object_.find(key);
+  const auto member = object_.find(key);
+  return member == object_.end() ? nullptr : &*member;
 }
 
 void ObjectFields::rejectUnknown() const {
-  // The first unknown key in byte order, whatever the file's order.
+  // The first unknown key in byte order, whatever the file's order: the
+  // library keeps an object's members in that order.
   const auto known = known_.begin() + static_cast<std::ptrdiff_t>(knownCount_);
-  const std::string_view* first = nullptr;
-  for (const std::string_view& key : object_.keys()) {
-    if (std::find(known_.begin(), known, key) == known && (first == nullptr || key < *first)) first = &key;
+  for (const auto& member : object_.items()) {
+    if (std::find(known_.begin(), known, member.key()) == known) {
+      throw WorldError(place_.text() + ": unknown field \"" + member.key() + "\"");
+    }
   }
-  if (first != nullptr) throw WorldError(place_.text() + ": unknown field \"" + std::string(*first) + "\"");
 }
 
 }  // namespace vexlo::sim

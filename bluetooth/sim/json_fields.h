@@ -8,23 +8,18 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bluetooth/sim/json_value.h"
+#include <nlohmann/json.hpp>
+
 #include "bluetooth/sim/virtual_time.h"
+#include "bluetooth/sim/world_error.h"
 
 namespace vexlo::sim {
 
-using Json = JsonValue;
-
-// A world file the simulator refuses, with what is wrong and where.
-class WorldError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using Json = nlohmann::json;
 
 // Where a value sits in the world file. A chain of links to the enclosing
 // places, spelt out only when a message needs it, so that reading a large

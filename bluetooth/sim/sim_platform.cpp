@@ -29,7 +29,14 @@ SimPlatform::SimPlatform(WorldDescription description, Trace trace)
   simulation_.signals.raiseDue(now(), simulation_.trace);
 }
 
-SimPlatform::~SimPlatform() { writePrinterSummaries(); }
+SimPlatform::~SimPlatform() {
+  try {
+    writePrinterSummaries();
+  } catch (...) {
+    // The run's line is out already; a trace short of its summaries is all
+    // that is lost.
+  }
+}
 
 const SdpUuid* SimPlatform::makeUuid16(std::uint16_t uuid16) {
   const SimSdpUuid* uuid = nullptr;
@@ -73,9 +80,9 @@ Device* SimPlatform::deviceWithAddressString(std::string_view address) {
   return unknownDevices_.back().get();
 }
 
-std::int64_t SimPlatform::authorization() {
+Authorization SimPlatform::authorization() {
   simulation_.trace.line(now(), "authorization").integer("result", authorization_);
-  return authorization_;
+  return authorizationFromCode(authorization_);
 }
 
 std::optional<BluetoothUnavailable> SimPlatform::bluetoothUnavailable() {
@@ -89,12 +96,13 @@ std::optional<BluetoothUnavailable> SimPlatform::bluetoothUnavailable() {
   return unavailable;
 }
 
-void SimPlatform::runLoopSlice(SteadyTime limit) {
+void SimPlatform::runLoopSlice(SteadyTime limit) { sliceTo(simulation_.clock.virtualTimeOf(limit)); }
+
+void SimPlatform::sliceTo(VirtualTime limit) {
   EventQueue& events = simulation_.events;
   VirtualClock& clock = simulation_.clock;
   if (events.empty() || events.nextDue() > clock.now()) {
-    VirtualTime until = clock.virtualTimeOf(limit);
-    if (!events.empty()) until = std::min(until, events.nextDue());
+    VirtualTime until = events.empty() ? limit : std::min(limit, events.nextDue());
     // A stop signal ends the wait where it comes, as it wakes a real one.
     if (const auto signal = simulation_.signals.nextDue()) until = std::min(until, *signal);
     clock.advanceTo(until);
@@ -104,9 +112,43 @@ void SimPlatform::runLoopSlice(SteadyTime limit) {
   if (!events.empty() && events.nextDue() <= clock.now()) event = events.takeNext();
   // The slice's line goes out before the line of the callback it delivers.
   simulation_.trace.line(now(), "runLoopSlice")
-      .ms("limit", clock.virtualTimeOf(limit))
+      .ms("limit", limit)
       .text("handled", event ? std::optional<std::string_view>(event->name) : std::nullopt);
   if (event) event->deliver();
+}
+
+bool SimPlatform::passOverIdleSlices(SteadyTime deadline, SteadyDuration slice) {
+  EventQueue& events = simulation_.events;
+  VirtualClock& clock = simulation_.clock;
+  const VirtualTime step = std::chrono::duration_cast<VirtualTime>(slice);
+  if (step <= VirtualTime::zero()) return false;
+  const VirtualTime start = clock.now();
+  // The wait ends with the first slice that reaches its deadline; one for
+  // an instant past the end of time ends there.
+  const VirtualTime end = clock.virtualTimeOf(deadline);
+  // What comes next: an event, or a stop signal, which ends a slice as an
+  // event does.
+  std::optional<VirtualTime> next;
+  if (!events.empty()) next = events.nextDue();
+  if (const auto signal = simulation_.signals.nextDue(); signal && (!next || *signal < *next)) next = signal;
+  const bool eventFirst = next && *next < end;
+  // An event due now is the next slice's to deliver.
+  if (eventFirst && *next <= start) return false;
+  // At the end of time no slice can move the clock on to the deadline.
+  if (end <= start) return true;
+  // The slices from start: the first `idle` end before the next event and
+  // before the deadline, so they deliver nothing and the pump runs another;
+  // the one after them delivers the event or ends the wait.
+  const VirtualTime stop = eventFirst ? *next : end;
+  const VirtualTime::rep span = (stop - start).count();
+  const VirtualTime::rep idle = span / step.count() - (span % step.count() == 0 ? 1 : 0);
+  if (idle <= kSlicesShownOneByOne) return false;
+  clock.advanceTo(start + step * idle);
+  simulation_.trace.line(now(), "passOverIdleSlices").ms("deadline", end).integer("slices", idle);
+  if (eventFirst) return false;
+  // The wait's last slice, to where the pump would have set its limit.
+  sliceTo(saturatingAdd(now(), step));
+  return true;
 }
 
 void SimPlatform::writePrinterSummaries() {

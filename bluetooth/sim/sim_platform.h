@@ -31,9 +31,15 @@ class SimPlatform : public Platform {
   const SdpUuid* makeUuid16(std::uint16_t uuid16) override;
   std::optional<std::vector<PlatformObject*>> pairedDevices() override;
   Device* deviceWithAddressString(std::string_view address) override;
-  std::int64_t authorization() override;
+  Authorization authorization() override;
   std::optional<BluetoothUnavailable> bluetoothUnavailable() override;
   void runLoopSlice(SteadyTime limit) override;
+  // Up to kSlicesShownOneByOne idle slices in a row are left to the pump, so
+  // that the trace shows each; a longer run of them is passed over at once,
+  // as one trace line, and so is the wait's last slice when it ends the
+  // wait: a huge wait takes no real time and leaves a short trace.
+  bool passOverIdleSlices(SteadyTime deadline, SteadyDuration slice) override;
+  static constexpr std::int64_t kSlicesShownOneByOne = 1200;
   // The time of day of the world, which the tool never reads: its steps
   // (wallClockSteps) show that no timing follows it.
   WallTime wallNow() const { return simulation_.clock.wallNow(); }
@@ -47,6 +53,8 @@ class SimPlatform : public Platform {
 
  private:
   void writePrinterSummaries();
+  // One slice of the run loop, to a limit in virtual time.
+  void sliceTo(VirtualTime limit);
 
   Simulation simulation_;
   std::int64_t authorization_;

@@ -21,6 +21,9 @@ using WallTime = std::chrono::system_clock::time_point;
 // Where the steady clock stands at virtual time 0: an arbitrary fixed
 // instant, a day after the clock's epoch.
 inline constexpr SteadyTime kSteadyOrigin{std::chrono::hours(24)};
+// The steady clock can show every virtual time, with a day to spare at the end.
+static_assert(std::chrono::duration_cast<SteadyDuration>(kEndOfTime) <=
+              SteadyTime::max() - kSteadyOrigin - std::chrono::hours(24));
 // The time of day at virtual time 0 before any step: 2025-01-01 00:00:00 UTC.
 inline constexpr WallTime kWallEpoch{std::chrono::seconds(1'735'689'600)};
 

@@ -1,5 +1,6 @@
 #include "bluetooth/sim/virtual_printer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vexlo::sim {
@@ -7,7 +8,9 @@ namespace vexlo::sim {
 std::size_t VirtualPrinter::receive(const std::uint8_t* bytes, std::size_t length) {
   if (length == 0) return 0;
   bytesReceived_ += length;
-  if (keep_) received_.insert(received_.end(), bytes, bytes + length);
+  if (keep_ && received_.size() < kKeptBytes) {
+    received_.insert(received_.end(), bytes, bytes + std::min(length, kKeptBytes - received_.size()));
+  }
   if (hash_) {
     std::uint64_t hash = fnv1a64_;
     for (std::size_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * kFnv1a64Prime;

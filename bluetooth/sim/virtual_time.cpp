@@ -8,9 +8,12 @@ namespace vexlo::sim {
 
 Duration saturatingAdd(Duration a, Duration b) {
   const Duration::rep limit = kEndOfTime.count();
-  // Both operands are within the limit, so the plain sum cannot overflow.
-  const Duration::rep sum = std::max(-limit, std::min(limit, a.count())) + std::max(-limit, std::min(limit, b.count()));
-  return Duration{std::max(-limit, std::min(limit, sum))};
+  const Duration::rep x = std::max(-limit, std::min(limit, a.count()));
+  const Duration::rep y = std::max(-limit, std::min(limit, b.count()));
+  // Compared before adding: two operands near the limit would overflow.
+  if (y > 0 && x > limit - y) return kEndOfTime;
+  if (y < 0 && x < -limit - y) return -kEndOfTime;
+  return Duration{x + y};
 }
 
 Duration fromMs(double ms) { return Duration{std::llround(ms * 1e6)}; }

@@ -15,8 +15,12 @@ using Duration = std::chrono::nanoseconds;
 // Virtual time since the start of the run.
 using VirtualTime = std::chrono::nanoseconds;
 
-// The latest virtual time; waits and costs stop here instead of overflowing.
-inline constexpr VirtualTime kEndOfTime{std::int64_t{1} << 62};
+// The latest virtual time, some 292 years: two days short of the largest
+// count of nanoseconds, so that the steady clock, which shows a day at
+// virtual time 0, stays a day short of its own end, and a slice limit a
+// little past the clock's reading still fits. Waits and costs stop here
+// instead of overflowing, and a wait for a later instant ends here.
+inline constexpr VirtualTime kEndOfTime = VirtualTime::max() - std::chrono::hours(48);
 
 // a + b, held within [-kEndOfTime, kEndOfTime].
 Duration saturatingAdd(Duration a, Duration b);

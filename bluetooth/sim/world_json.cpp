@@ -1,83 +1,81 @@
 #include "bluetooth/sim/world_json.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "bluetooth/sim/json_fields.h"
+#include "bluetooth/sim/world_error.h"
 
 namespace vexlo::sim {
 namespace {
 
-using LibraryJson = nlohmann::json;
-using DomBuilder = nlohmann::detail::json_sax_dom_parser<LibraryJson>;
+using Json = nlohmann::json;
 
-// One open object or array, and where the value being read sits in it.
+// One open object or array of the document being built.
 struct Level {
-  bool array = false;
-  std::size_t elements = 0;  // arrays: values begun so far
-  std::string key;           // objects: the last key
-  // The keys so far; a large object moves them into a set, so that a file
-  // with a hundred thousand keys in one object costs no quadratic time.
-  std::vector<std::string> keys;
-  std::set<std::string, std::less<>> manyKeys;
-
-  bool addKey(const std::string& name) {
-    constexpr std::size_t kFewKeys = 16;
-    key = name;
-    if (manyKeys.empty()) {
-      if (std::find(keys.begin(), keys.end(), name) != keys.end()) return false;
-      keys.push_back(name);
-      if (keys.size() > kFewKeys) {
-        manyKeys.insert(keys.begin(), keys.end());
-        keys.clear();
-      }
-      return true;
-    }
-    return manyKeys.insert(name).second;
-  }
+  Json* container = nullptr;
+  // Objects: where the value of the last key goes, and that key.
+  Json* member = nullptr;
+  const std::string* key = nullptr;
 };
 
-// Builds the document with the library's own builder, checking each event
-// on the way.
+// The library's events into a document, checked on the way: the library's
+// parser calls one method per event and stops at the first that throws.
 class CheckingBuilder {
  public:
-  explicit CheckingBuilder(LibraryJson& document) : builder_(document, true) {}
+  explicit CheckingBuilder(Json& document) : document_(document) {}
 
-  bool null() { return value() && builder_.null(); }
-  bool boolean(bool v) { return value() && builder_.boolean(v); }
-  bool number_integer(LibraryJson::number_integer_t v) { return value() && builder_.number_integer(v); }
-  bool number_unsigned(LibraryJson::number_unsigned_t v) { return value() && builder_.number_unsigned(v); }
-  bool number_float(LibraryJson::number_float_t v, const LibraryJson::string_t& s) { return value() && builder_.number_float(v, s); }
-  bool string(LibraryJson::string_t& v) { return value() && builder_.string(v); }
-  bool binary(LibraryJson::binary_t& v) { return value() && builder_.binary(v); }
-  bool start_object(std::size_t n) { return open(false) && builder_.start_object(n); }
-  bool start_array(std::size_t n) { return open(true) && builder_.start_array(n); }
-  bool end_object() { return close() && builder_.end_object(); }
-  bool end_array() { return close() && builder_.end_array(); }
-  bool key(LibraryJson::string_t& name) {
-    if (!levels_.back().addKey(name)) {
-      throw WorldError(placeOfOpenObject() + ": field \"" + name + "\" appears twice");
-    }
-    return builder_.key(name);
+  bool null() { return put(Json(nullptr)) != nullptr; }
+  bool boolean(bool v) { return put(Json(v)) != nullptr; }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)) != nullptr; }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)) != nullptr; }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)) != nullptr; }
+  bool string(Json::string_t& v) { return put(Json(std::move(v))) != nullptr; }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))) != nullptr; }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(Json::string_t& name) {
+    Level& level = levels_.back();
+    auto& members = level.container->get_ref<Json::object_t&>();
+    // try_emplace leaves the name alone when the key is already there.
+    const auto [member, added] = members.try_emplace(std::move(name));
+    if (!added) throw WorldError(placeOfOpenObject() + ": field \"" + member->first + "\" appears twice");
+    level.member = &member->second;
+    level.key = &member->first;
+    return true;
   }
   template <typename Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-    return builder_.parse_error(position, token, error);
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    // A parse error, or a number too large for a double (out_of_range).
+    throw error;
   }
 
  private:
-  bool value() {
-    if (!levels_.empty() && levels_.back().array) ++levels_.back().elements;
-    return true;
+  // Where the value just read now lives.
+  Json* put(Json&& value) {
+    if (levels_.empty()) {
+      document_ = std::move(value);
+      return &document_;
+    }
+    Level& level = levels_.back();
+    if (level.container->is_array()) {
+      auto& elements = level.container->get_ref<Json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    *level.member = std::move(value);
+    return level.member;
   }
-  bool open(bool array) {
-    value();
+  bool open(Json&& container) {
     if (levels_.size() >= kDeepestNesting) {
       throw WorldError("not valid JSON: nested deeper than " + std::to_string(kDeepestNesting) + " levels");
     }
-    levels_.push_back(Level{array, 0, {}, {}, {}});
+    // The containers above this one are not touched while it is open, so
+    // the pointer stays good.
+    levels_.push_back(Level{put(std::move(container))});
     return true;
   }
   bool close() {
@@ -89,17 +87,17 @@ class CheckingBuilder {
     std::string out;
     for (std::size_t i = 0; i + 1 < levels_.size(); ++i) {
       const Level& level = levels_[i];
-      if (level.array) {
-        out += '[' + std::to_string(level.elements - 1) + ']';
+      if (level.container->is_array()) {
+        out += '[' + std::to_string(level.container->size() - 1) + ']';
       } else {
         if (!out.empty()) out += '.';
-        out += level.key;
+        out += *level.key;
       }
     }
     return out.empty() ? "top level" : out;
   }
 
-  DomBuilder builder_;
+  Json& document_;
   std::vector<Level> levels_;
 };
 
@@ -114,12 +112,11 @@ nlohmann::json parseWorldJson(std::string_view text) {
     throw WorldError("not valid JSON: a NUL byte at line " + std::to_string(line) + ", column " +
                      std::to_string(column));
   }
-  LibraryJson document;
+  Json document;
   CheckingBuilder builder(document);
   try {
-    LibraryJson::sax_parse(text, &builder);
-  } catch (const LibraryJson::exception& error) {
-    // A parse error, or a number too large for a double (out_of_range).
+    Json::sax_parse(text, &builder);
+  } catch (const Json::exception& error) {
     // The library's message without its "[json.exception...] " prefix.
     std::string message = error.what();
     if (const std::size_t end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);

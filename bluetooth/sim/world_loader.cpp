@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "bluetooth/sim/json_fields.h"
@@ -141,19 +143,15 @@ PrinterDescription readPrinter(const Json& value, const Place& at) {
 OperationCosts readCosts(const Json& value, const Place& at) {
   if (!value.is_object()) wrongValue(at, "an object of operation names and milliseconds", value);
   OperationCosts costs;
-  // In byte order of the names, so that of two faults the same one is
-  // always named.
-  std::vector<std::size_t> order(value.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return value.keys()[a] < value.keys()[b]; });
-  for (const std::size_t i : order) {
-    const std::string name(value.keys()[i]);
-    const Json& cost = value[i];
+  // In byte order of the names, as the library keeps them, so that of two
+  // faults the same one is always named.
+  for (const auto& member : value.items()) {
+    const std::string& name = member.key();
     const std::optional<DeviceOperation> operation = operationNamed(name);
     if (!operation) {
       throw WorldError(at.text() + ": \"" + name + "\" is not an operation of a device, its records or its channel");
     }
-    costs.set(*operation, readMs(cost, at.member(operationName(*operation)), 0));
+    costs.set(*operation, readMs(member.value(), at.member(operationName(*operation)), 0));
   }
   return costs;
 }
@@ -185,13 +183,20 @@ DeviceDescription readDevice(ObjectFields& fields) {
 DeviceListEntry readDeviceListEntry(const Json& value, const Place& at) {
   ObjectFields fields(value, at);
   if (const Json* marker = fields.take("notADevice")) {
-    if (!marker->is_boolean() || !marker->boolean()) wrongValue(fields.at("notADevice"), "true", *marker);
+    if (!marker->is_boolean() || !marker->get<bool>()) wrongValue(fields.at("notADevice"), "true", *marker);
     if (value.size() != 1) {
       throw WorldError(at.text() + ": {\"notADevice\": true} stands alone, without device fields");
     }
     return NotADevice{};
   }
   return readDevice(fields);
+}
+
+BluetoothState readBluetooth(const Json& value, const Place& at) {
+  if (value == "on") return BluetoothState::On;
+  if (value == "off") return BluetoothState::Off;
+  if (value == "none") return BluetoothState::None;
+  wrongValue(at, "\"on\", \"off\" or \"none\"", value);
 }
 
 WallClockStep readWallClockStep(const Json& value, const Place& at) {
@@ -225,25 +230,14 @@ ScheduledSignal readScheduledSignal(const Json& value, const Place& at) {
 }  // namespace
 
 WorldDescription parseWorld(std::string_view text) {
-  const JsonDocument parsed(text);
-  const Json& document = parsed.root();
+  const Json document = parseWorldJson(text);
   const Place top;
   ObjectFields fields(document, top);
   WorldDescription world;
+  if (const Json* v = fields.take("bluetooth")) world.bluetooth = readBluetooth(*v, fields.at("bluetooth"));
   if (const Json* v = fields.take("authorization")) {
     world.authorization = readInteger(*v, fields.at("authorization"), std::numeric_limits<std::int64_t>::min(),
                                       std::numeric_limits<std::int64_t>::max());
-  }
-  if (const Json* v = fields.take("bluetooth")) {
-    if (*v == "on") {
-      world.bluetooth = BluetoothState::On;
-    } else if (*v == "off") {
-      world.bluetooth = BluetoothState::Off;
-    } else if (*v == "none") {
-      world.bluetooth = BluetoothState::None;
-    } else {
-      wrongValue(fields.at("bluetooth"), "\"on\", \"off\" or \"none\"", *v);
-    }
   }
   if (const Json* v = fields.take("sppUuid")) world.sppUuid = readBool(*v, fields.at("sppUuid"));
   if (const Json* v = fields.take("pairedList")) world.pairedList = readBool(*v, fields.at("pairedList"));
@@ -262,21 +256,32 @@ WorldDescription parseWorld(std::string_view text) {
   return world;
 }
 
-WorldDescription readWorldFile(const std::string& path) {
-  const std::string where =
-      "world file " + nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+namespace {
+
+// The world in the file at path; where names the file in messages.
+WorldDescription readWorldAt(const std::string& path, const std::string& where) {
   const auto cannotRead = [&](const std::string& why) { return WorldError(where + ": cannot be read: " + why); };
   // Opened without blocking (a FIFO with no writer would otherwise hang the
   // open), and by its UTF-16 path on Windows.
   const os::UniqueFd file(os::openForReading(path));
   if (!file.valid()) throw cannotRead(std::strerror(errno));
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throw cannotRead(std::strerror(errno));
-  if (S_ISDIR(status.st_mode)) throw cannotRead(std::strerror(EISDIR));
-  // A world is a file: a FIFO, a device or a socket could block or never end.
-  if (!S_ISREG(status.st_mode)) throw cannotRead("not a regular file");
+  // The size of a regular file, in 64 bits on every system; a world is a
+  // file: a FIFO, a device or a socket could block or never end.
+  const std::optional<std::uint64_t> size = os::knownSize(file.get());
+  if (!size) {
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) throw cannotRead(std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) throw cannotRead(std::strerror(EISDIR));
+    throw cannotRead("not a regular file");
+  }
+  // Refused before anything is read or held: a sparse file may claim any size.
+  const auto tooLarge = [&] {
+    return WorldError(where + ": larger than 64 MiB (" + std::to_string(kLargestWorldFile) +
+                      " bytes), the most a world file may hold");
+  };
+  if (*size > kLargestWorldFile) throw tooLarge();
   std::string text;
-  text.reserve(static_cast<std::size_t>(status.st_size));
+  text.reserve(static_cast<std::size_t>(*size));
   std::uint8_t buffer[64 * 1024];
   // A regular file never makes a read wait, so the deadline is only a formality.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -284,12 +289,29 @@ WorldDescription readWorldFile(const std::string& path) {
     const os::ReadResult read = os::readSome(file.get(), buffer, sizeof buffer, deadline);
     if (read.kind == os::ReadResult::Kind::kEnd) break;
     if (read.kind != os::ReadResult::Kind::kData) throw cannotRead(std::strerror(errno));
+    // A file that grows while it is read is held to the same bound.
+    if (read.bytes > kLargestWorldFile - text.size()) throw tooLarge();
     text.append(reinterpret_cast<const char*>(buffer), read.bytes);
   }
   try {
     return parseWorld(text);
   } catch (const WorldError& error) {
     throw WorldError(where + ": " + error.what());
+  }
+}
+
+}  // namespace
+
+WorldDescription readWorldFile(const std::string& path) {
+  const std::string where =
+      "world file " + nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  try {
+    return readWorldAt(path, where);
+  } catch (const std::bad_alloc&) {
+    // A world within the size bound whose document does not fit the
+    // process's memory: refused like any other, not an abort. The text and
+    // the document are gone by the time the message is made.
+    throw WorldError(where + ": too large to hold in memory");
   }
 }
 

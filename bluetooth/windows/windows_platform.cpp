@@ -78,9 +78,9 @@ Device* WindowsPlatform::deviceWithAddressString(std::string_view text) {
   return deviceFor(*address, std::move(facts));
 }
 
-std::int64_t WindowsPlatform::authorization() {
+Authorization WindowsPlatform::authorization() {
   const LocalBluetooth bluetooth = localBluetooth();
-  return authorizationFor(bluetooth.api != nullptr, bluetooth.present());
+  return authorizationFromCode(authorizationFor(bluetooth.api != nullptr, bluetooth.present()));
 }
 
 std::optional<BluetoothUnavailable> WindowsPlatform::bluetoothUnavailable() {

@@ -33,7 +33,7 @@ class WindowsPlatform : public Platform {
   const SdpUuid* makeUuid16(std::uint16_t uuid16) override;
   std::optional<std::vector<PlatformObject*>> pairedDevices() override;
   Device* deviceWithAddressString(std::string_view address) override;
-  std::int64_t authorization() override;
+  Authorization authorization() override;
   void runLoopSlice(SteadyTime limit) override;
   SteadyTime steadyNow() override;
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "bluetooth/bluez/record_cache.h"
@@ -33,9 +34,9 @@ void removeStorage() {
 // <storage>/00:01:02:03:04:05/cache, made once and removed at exit.
 const std::string& storage() {
   if (gStorage.empty()) {
-    char made[] = "/tmp/vexlo-cache-fuzz-XXXXXX";
-    if (::mkdtemp(made) == nullptr) std::abort();
-    const std::string adapter = std::string(made) + "/00:01:02:03:04:05";
+    std::string made = (std::filesystem::temp_directory_path() / "vexlo-cache-fuzz-XXXXXX").string();
+    if (::mkdtemp(made.data()) == nullptr) std::abort();
+    const std::string adapter = made + "/00:01:02:03:04:05";
     if (::mkdir(adapter.c_str(), 0700) != 0 || ::mkdir((adapter + "/cache").c_str(), 0700) != 0) std::abort();
     gStorage = made;
     std::atexit(removeStorage);

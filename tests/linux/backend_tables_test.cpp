@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "printing/value_format.h"
 #include "bluetooth/bluez/authorization_probe.h"
+#include "printing/status_hex.h"
 #include "bluetooth/bluez/authorization_rule.h"
 #include "bluetooth/bluez/availability_rule.h"
 #include "bluetooth/address/device_address.h"

@@ -687,6 +687,8 @@ class BusAddressTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             trace = os.path.join(folder, "connects")
             env = {k: v for k, v in os.environ.items() if k != "DBUS_SYSTEM_BUS_ADDRESS"}
+            # LeakSanitizer cannot run under ptrace: a sanitized tool leaves it off.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
             subprocess.run(["strace", "-f", "-e", "trace=connect", "-o", trace, TOOL, "auth"], env=env,
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120, check=True)
             with open(trace, encoding="utf-8", errors="replace") as f:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,45 @@ TEST(VirtualPrinter, FindsEveryStatusRequestWhereverTheWritesSplitIt) {
     EXPECT_EQ(requests, c.requests) << c.what;
     EXPECT_EQ(printer.received(), all) << c.what;
     EXPECT_EQ(printer.bytesReceived(), all.size()) << c.what;
+  }
+}
+
+// FNV-1a 64 as its authors define it, byte by byte.
+std::uint64_t fnv1a64Of(const Bytes& bytes) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211u;
+  return hash;
+}
+
+// The printer keeps the first 64 KiB of a job and no more, however the writes
+// fall; it still counts, hashes and scans all of it.
+TEST(VirtualPrinter, KeepsTheFirst64KiBAndCountsAndHashesTheWholeJob) {
+  constexpr std::size_t kBound = 65536;
+  struct Case {
+    std::size_t size;  // print data, then a status request
+    std::size_t write;  // bytes per write
+  };
+  const Case cases[] = {
+      {100, 990}, {kBound - 3, 990}, {kBound - 2, 990}, {kBound, 65535}, {kBound + 1, 1},
+      {3 * kBound + 17, 990}, {3 * kBound + 17, 3 * kBound + 20},
+  };
+  for (const Case& c : cases) {
+    Bytes job(c.size);
+    for (std::size_t i = 0; i < job.size(); ++i) job[i] = static_cast<std::uint8_t>((i * 131 + 7) % 251);
+    job.insert(job.end(), {0x10, 0x04, 0x01});
+    for (const bool keep : {true, false}) {
+      VirtualPrinter printer(keep, true);
+      std::size_t requests = 0;
+      for (std::size_t at = 0; at < job.size(); at += c.write) {
+        requests += printer.receive(job.data() + at, std::min(c.write, job.size() - at));
+      }
+      const Bytes kept = keep ? Bytes(job.begin(), job.begin() + static_cast<std::ptrdiff_t>(std::min(job.size(), kBound)))
+                              : Bytes();
+      EXPECT_EQ(printer.received(), kept) << c.size << " bytes in writes of " << c.write;
+      EXPECT_EQ(printer.bytesReceived(), job.size()) << c.size;
+      EXPECT_EQ(printer.fnv1a64(), fnv1a64Of(job)) << c.size;
+      EXPECT_EQ(requests, 1u) << c.size;
+    }
   }
 }
 

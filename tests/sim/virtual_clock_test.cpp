@@ -2,6 +2,10 @@
 // in which order callbacks come, and what the time of day does.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
+#include "bluetooth/sim/virtual_time.h"
 #include "recorders.h"
 
 namespace vexlo::sim {
@@ -129,6 +133,129 @@ TEST(VirtualClock, TheWorldKeepsAQueryTargetAliveUntilItsLateCompletion) {
   EXPECT_EQ(world->now(), std::chrono::milliseconds(9000));
   EXPECT_EQ(completions, 1);
   EXPECT_TRUE(watched.expired());
+}
+
+TEST(VirtualTime, SumsSaturateAtTheEndsOfTimeInsteadOfOverflowing) {
+  using std::chrono::nanoseconds;
+  const nanoseconds most = nanoseconds::max();
+  const nanoseconds least = nanoseconds::min();
+  struct Case {
+    nanoseconds a, b, sum;
+  };
+  const Case cases[] = {
+      {nanoseconds(1), nanoseconds(2), nanoseconds(3)},
+      {nanoseconds(-5), nanoseconds(2), nanoseconds(-3)},
+      {kEndOfTime, nanoseconds(0), kEndOfTime},
+      {kEndOfTime - nanoseconds(1), nanoseconds(1), kEndOfTime},
+      {kEndOfTime - nanoseconds(1), nanoseconds(2), kEndOfTime},
+      {kEndOfTime, kEndOfTime, kEndOfTime},
+      {most, most, kEndOfTime},
+      {least, least, -kEndOfTime},
+      {-kEndOfTime, nanoseconds(-1), -kEndOfTime},
+      {most, least, nanoseconds(0)},
+      {kEndOfTime, -kEndOfTime, nanoseconds(0)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(saturatingAdd(c.a, c.b), c.sum) << c.a.count() << " + " << c.b.count();
+    EXPECT_EQ(saturatingAdd(c.b, c.a), c.sum) << c.b.count() << " + " << c.a.count();
+  }
+  // The end is the steady clock's last instant less a day past its origin
+  // and a day to spare: some 292 years of virtual time.
+  EXPECT_EQ(kEndOfTime, nanoseconds::max() - std::chrono::hours(48));
+}
+
+constexpr SteadyDuration kSlice = std::chrono::milliseconds(50);
+
+// The pump's contract, slice by slice: the condition before each slice and
+// not after the last; with passOver, the world asked first whether it
+// passes over idle slices. The slices run are counted.
+void waitInSlices(SimPlatform& world, SteadyTime deadline, const std::function<bool()>& until, bool passOver,
+                  std::size_t& slices) {
+  if (!(world.steadyNow() < deadline)) return;
+  for (;;) {
+    if (until()) return;
+    if (passOver && world.passOverIdleSlices(deadline, kSlice)) return;
+    world.runLoopSlice(world.steadyNow() + kSlice);
+    ++slices;
+    if (!(world.steadyNow() < deadline)) return;
+  }
+}
+
+// Passing over idle slices changes nothing but how many run: the same
+// callbacks at the same virtual times, the wait ending at the same instant.
+TEST(VirtualClock, PassingOverIdleSlicesEndsWhereEverySliceWouldHaveEnded) {
+  struct Case {
+    const char* name;
+    const char* printer;  // the printer's JSON, which the channel open starts
+    double deadlineMs;
+    bool untilFirstCallback;  // otherwise the wait runs to its deadline
+    bool passesOver;          // a run of idle slices longer than the trace shows one by one
+  };
+  const Case cases[] = {
+      {"silent, the deadline on a slice's end", R"({})", 100000, false, true},
+      {"silent, the deadline inside a slice", R"({})", 100000.001, false, true},
+      {"an answer long before the deadline", R"({"sends": [{"atMs": 70000, "bytes": [18]}]})", 1e9, true, true},
+      {"an answer inside a slice", R"({"sends": [{"atMs": 70000.5, "bytes": [18]}]})", 1e9, true, true},
+      {"an answer at the deadline", R"({"sends": [{"atMs": 100000, "bytes": [18]}]})", 100000, true, true},
+      {"an answer in the last slice, past the deadline", R"({"sends": [{"atMs": 100020, "bytes": [18]}]})", 100000,
+       true, true},
+      {"an answer just after the last slice", R"({"sends": [{"atMs": 100050.5, "bytes": [18]}]})", 100000, true,
+       true},
+      {"two answers and a close within a wait that ignores them",
+       R"({"sends": [{"atMs": 30000, "bytes": [1]}, {"atMs": 90000, "bytes": [2]}], "closeAtMs": 160000})", 200000,
+       false, true},
+      // 1201 slices to the answer: 1200 idle ones, then the one that delivers it.
+      {"an idle run just at the bound", R"({"sends": [{"atMs": 60050, "bytes": [18]}]})", 1e9, true, false},
+      {"an idle run one past the bound", R"({"sends": [{"atMs": 60050.001, "bytes": [18]}]})", 1e9, true, true},
+      {"a short silent wait", R"({})", 3000, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      VirtualTime end;
+      std::vector<std::string> calls;
+      std::size_t slices = 0;
+    };
+    const auto outcome = [&](bool passOver) {
+      auto world = worldFrom(std::string(R"({"devices": [{"address": "00-11-22-aa-bb-cc", "printer": )") + c.printer +
+                             "}]}");
+      auto delegate = std::make_shared<RecordingDelegate>();
+      RfcommChannel* channel = nullptr;
+      EXPECT_EQ(world->deviceWithAddressString(kPrinterAddress)->openRFCOMMChannelSync(&channel, 1, delegate),
+                kStatusSuccess);
+      const SteadyTime deadline =
+          world->steadyNow() +
+          std::chrono::duration_cast<SteadyDuration>(std::chrono::duration<double, std::milli>(c.deadlineMs));
+      Outcome out;
+      waitInSlices(
+          *world, deadline, [&] { return c.untilFirstCallback && !delegate->calls.empty(); }, passOver, out.slices);
+      out.end = world->now();
+      out.calls = delegate->calls;
+      return out;
+    };
+    const Outcome sliced = outcome(false);
+    const Outcome passed = outcome(true);
+    EXPECT_EQ(passed.end, sliced.end);
+    EXPECT_EQ(passed.calls, sliced.calls);
+    EXPECT_LE(passed.slices, sliced.slices);
+    EXPECT_EQ(passed.slices < sliced.slices, c.passesOver) << passed.slices << " of " << sliced.slices;
+  }
+}
+
+TEST(VirtualClock, AWaitPastTheEndOfTimeEndsThere) {
+  auto world = worldFrom("{}");
+  const auto deadline = SteadyTime::max();
+  std::size_t slices = 0;
+  waitInSlices(*world, deadline, [] { return false; }, true, slices);
+  EXPECT_EQ(world->now(), kEndOfTime);
+  EXPECT_EQ(slices, 0u);
+  // A wait that starts there ends at once; the clock cannot move on.
+  waitInSlices(*world, world->steadyNow() + std::chrono::milliseconds(800), [] { return false; }, true, slices);
+  EXPECT_EQ(world->now(), kEndOfTime);
+  EXPECT_EQ(slices, 0u);
+  // A slice there, as the pump's limit would have it, stays at the end.
+  world->runLoopSlice(world->steadyNow() + kSlice);
+  EXPECT_EQ(world->now(), kEndOfTime);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -98,6 +99,56 @@ TEST(WorldLoading, AFileThatCannotBeUsedIsNamedInTheMessage) {
       ADD_FAILURE() << c.path << " was accepted";
     } catch (const WorldError& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(WorldLoading, BluetoothIsOnOffOrMissing) {
+  struct Case {
+    const char* world;
+    BluetoothState state;
+  };
+  const Case cases[] = {
+      {"{}", BluetoothState::On},
+      {R"({"bluetooth": "on"})", BluetoothState::On},
+      {R"({"bluetooth": "off"})", BluetoothState::Off},
+      {R"({"bluetooth": "none"})", BluetoothState::None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseWorld(c.world).bluetooth, c.state) << c.world;
+  for (const char* value : {R"("On")", R"("")", R"("of")", "true", "0", "null", R"(["on"])"}) {
+    EXPECT_EQ(refusal(std::string(R"({"bluetooth": )") + value + "}"),
+              std::string(R"(bluetooth: expected "on", "off" or "none", got )") + value);
+  }
+}
+
+// Up to 64 MiB a world file is read; one byte more and it is refused before
+// any of it is read, however large it claims to be.
+TEST(WorldLoading, AWorldFileAbove64MiBIsRefusedUnread) {
+  constexpr std::uintmax_t kLargest = std::uintmax_t{64} << 20;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo-sim-world-size";
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "world.json").string();
+  const std::string tooLarge =
+      "world file \"" + path + "\": larger than 64 MiB (67108864 bytes), the most a world file may hold";
+  {
+    // A world padded with spaces to the bound exactly.
+    std::ofstream out(path, std::ios::binary);
+    out << R"({"bluetooth": "off"})";
+    out << std::string(kLargest - 20, ' ');
+  }
+  ASSERT_EQ(std::filesystem::file_size(path), kLargest);
+  EXPECT_EQ(readWorldFile(path).bluetooth, BluetoothState::Off);
+  const std::uintmax_t larger[] = {kLargest + 1, std::uintmax_t{100} * 1000 * 1000 * 1000};
+  for (const std::uintmax_t size : larger) {
+    // Sparse past the bound: the file's end is NUL bytes nobody wrote, which
+    // would be refused as such were they read.
+    std::filesystem::resize_file(path, size);
+    try {
+      readWorldFile(path);
+      ADD_FAILURE() << size << " bytes were accepted";
+    } catch (const WorldError& error) {
+      EXPECT_EQ(std::string(error.what()), tooLarge) << size;
     }
   }
   std::filesystem::remove_all(folder);

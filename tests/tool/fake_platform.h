@@ -93,8 +93,12 @@ class FakePlatform : public Platform {
   FakeDevice device;
   FakeChannel channel;
 
+  // Called with each operation's name as it is logged.
+  std::function<void(const std::string&)> onCall;
+
   void call(const std::string& op) {
     log.push_back(op);
+    if (onCall) onCall(op);
     if (op == throwAt) throw std::runtime_error(op);
   }
 
@@ -119,9 +123,9 @@ class FakePlatform : public Platform {
     call("deviceWithAddressString");
     return &device;
   }
-  std::int64_t authorization() override {
+  Authorization authorization() override {
     call("authorization");
-    return authorizations[authorizationReads++ == 0 ? 0 : 1];
+    return authorizationFromCode(authorizations[authorizationReads++ == 0 ? 0 : 1]);
   }
   void runLoopSlice(SteadyTime limit) override {
     log.push_back("runLoopSlice");

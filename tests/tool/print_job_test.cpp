@@ -155,5 +155,48 @@ TEST(PrintJob, AFailureAfterAnUndecidedStartReadsThePermissionAgain) {
   }
 }
 
+struct CauseCase {
+  const char* what;
+  const char* fault;  // "connect", "channel", "channelNotOpen", "write", "channel256"
+  const char* cause;  // what lastFailureCause() says
+  const char* detail;
+};
+
+const CauseCase kCauseCases[] = {
+    {"connect, with the system's code", "connect", "WSAETIMEDOUT 10060", "openConnection 0xe00002d6 (WSAETIMEDOUT 10060)"},
+    {"connect, none", "connect", "", "openConnection 0xe00002d6"},
+    {"channel, with the system's code", "channel", "ECONNREFUSED 111",
+     "openRFCOMMChannel(1) 0xe00002f0 (ECONNREFUSED 111)"},
+    {"channel, none", "channel", "", "openRFCOMMChannel(1) 0xe00002f0"},
+    {"a channel that is not open, with a code", "channelNotOpen", "EHOSTDOWN 112",
+     "openRFCOMMChannel(1) 0x00000000 (EHOSTDOWN 112)"},
+    {"a channel above 255 reaches no call: no code", "channel256", "WSAEINVAL 10022", "openRFCOMMChannel(256) 0xe00002c2"},
+    {"write, with the system's code", "write", "WSAECONNRESET 10054",
+     "writeSync 0xe00002ca (WSAECONNRESET 10054) at 4/10"},
+    {"write, none", "write", "", "writeSync 0xe00002ca at 4/10"},
+};
+
+std::string detailOf(const Result& result) {
+  for (const auto& [key, value] : result.members()) {
+    if (key == "detail") return std::get<std::string>(value);
+  }
+  return "";
+}
+
+TEST(PrintJob, DetailsCarryTheSystemsCodeOfTheFailureWhenThereIsOne) {
+  for (const CauseCase& c : kCauseCases) {
+    fake::FakePlatform platform;
+    platform.failureCause = c.cause;
+    const std::string fault = c.fault;
+    if (fault == "connect") platform.connectStatus = kStatusTimeout;
+    if (fault == "channel") platform.channelStatus = kStatusNotFound;
+    if (fault == "channelNotOpen") platform.channelIsOpen = false;
+    if (fault == "write") platform.writeFailAt = 2;
+    PrintJob job = jobOn(platform);
+    if (fault == "channel256") job.options.channel = 256;
+    EXPECT_EQ(detailOf(runPrintJob(job)), c.detail) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vexlo

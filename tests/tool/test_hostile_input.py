@@ -259,7 +259,10 @@ class HostileInput(unittest.TestCase):
             stop = threading.Event()
             opened = threading.Event()
             trace = os.path.join(folder, "strace.txt")
-            slowed = ["strace", "-f", "-o", trace, "-e", "trace=read", "-e", "inject=read:delay_exit=100000", tool]
+            # LeakSanitizer cannot run under ptrace: a sanitized tool leaves it off.
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            slowed = ["env", "ASAN_OPTIONS=" + (asan + ":" if asan else "") + "detect_leaks=0",
+                      "strace", "-f", "-o", trace, "-e", "trace=read", "-e", "inject=read:delay_exit=100000", tool]
 
             def grow(pid):
                 # Until the tool (strace's child) has the file open...

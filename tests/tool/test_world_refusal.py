@@ -3,6 +3,7 @@ with one line on standard error, exit status 2 and nothing on standard
 output."""
 
 import os
+import resource
 import subprocess
 import tempfile
 import unittest
@@ -11,6 +12,10 @@ from simworld import RUNNER, TOOL, tool_command
 
 # A refusal comes at once; a run that takes this long has hung.
 HANG_BOUND_SECONDS = 20
+
+# The largest world file the simulator reads (docs/world.md).
+LARGEST_WORLD = 64 << 20
+TOO_LARGE = 'larger than 64 MiB (67108864 bytes), the most a world file may hold'
 
 
 class WorldRefusalTest(unittest.TestCase):
@@ -25,7 +30,8 @@ class WorldRefusalTest(unittest.TestCase):
         if not TOOL:
             self.skipTest("VEXLO_SIM_TOOL is not set")
         cases = [
-            # name, file bytes (None: a FIFO nobody writes to), what the line says after the file's name
+            # name, file bytes (None: a FIFO nobody writes to; a number: a sparse file of that size),
+            # what the line says after the file's name
             ("nested 50 000 deep", b"[" * 50000 + b"]" * 50000, "not valid JSON: nested deeper than 64 levels"),
             ("nested 50 000 deep in a field", b'{"devices": ' + b"[" * 50000 + b"]" * 50000 + b"}",
              "not valid JSON: nested deeper than 64 levels"),
@@ -43,6 +49,12 @@ class WorldRefusalTest(unittest.TestCase):
              'bluetooth: expected "on", "off" or "none", got false'),
             ("a number too large for a double", b'{"devices": [{"costMs": {"writeSync": 1e400}}]}',
              "not valid JSON: number overflow parsing '1e400'"),
+            ("a Bluetooth state it does not know", b'{"bluetooth": "unplugged"}',
+             'bluetooth: expected "on", "off" or "none", got "unplugged"'),
+            # Refused by its size, before a byte of it is read: reading either
+            # would take long, and holding the larger one could not succeed.
+            ("a sparse world of 100 GB", 100 * 10**9, TOO_LARGE),
+            ("a sparse world one byte over the bound", LARGEST_WORLD + 1, TOO_LARGE),
         ]
         if not RUNNER:
             # Windows has no FIFOs to hand a Windows build.
@@ -53,6 +65,10 @@ class WorldRefusalTest(unittest.TestCase):
                     path = os.path.join(folder, "world-%d" % cases.index((name, data, message)))
                     if data is None:
                         os.mkfifo(path)
+                    elif isinstance(data, int):
+                        # A sparse file of that size: nothing of it is written.
+                        with open(path, "wb") as out:
+                            out.truncate(data)
                     else:
                         with open(path, "wb") as out:
                             out.write(data)
@@ -64,6 +80,34 @@ class WorldRefusalTest(unittest.TestCase):
                         # Standard error keeps Windows' text mode: the line ends in "\r\n" there.
                         stderr = stderr.replace(b"\r\n", b"\n")
                     self.assertEqual(stderr, ('vexlo-btprint-sim: world file "%s": %s\n' % (path, message)).encode())
+
+    def test_a_world_too_large_for_memory_is_refused_not_aborted(self):
+        # 60 MiB of one array of zeros, within the size bound: its document
+        # takes some 1 GB, more than the process may have.
+        if not TOOL:
+            self.skipTest("VEXLO_SIM_TOOL is not set")
+        if RUNNER:
+            self.skipTest("no address-space limit to hand a Windows build")
+        cache = os.path.join(os.path.dirname(os.path.dirname(TOOL)), "CMakeCache.txt")
+        if os.path.exists(cache) and "VEXLO_SANITIZE:BOOL=ON" in open(cache).read():
+            self.skipTest("a sanitized build reserves its shadow memory and cannot start under the limit")
+        limit = 400 << 20
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "zeros.json")
+            zeros = (60 << 20) // 2
+            with open(path, "wb") as out:
+                out.write(b"[" + b"0," * (zeros - 1) + b"0]")
+            env = {k: v for k, v in os.environ.items() if not k.startswith("VEXLO_SIM_")}
+            env["VEXLO_SIM_WORLD"] = path
+            proc = subprocess.run(tool_command("list"), env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=HANG_BOUND_SECONDS, preexec_fn=limited)
+            self.assertEqual(proc.returncode, 2, proc)
+            self.assertEqual(proc.stdout, b"")
+            self.assertEqual(proc.stderr, ('vexlo-btprint-sim: world file "%s": too large to hold in memory\n' % path).encode())
 
 
 if __name__ == "__main__":

@@ -82,12 +82,16 @@ SCENARIOS = (
              trace_calls=True),
     # A printer set to XON/XOFF greets every link with 0x11: that byte is
     # no answer to the status request, whether an answer follows or not.
-    Scenario("print_xon_then_answer", ("print", B, "@small"), printer_xon=True,
+    # bluetoothd hands the printer its end only after the link is up, later
+    # than a small file takes to send: the large one keeps the tool writing
+    # until the printer reads, so the XON comes before the request, as it
+    # does from a real printer.
+    Scenario("print_xon_then_answer", ("print", B, "@huge"), printer_xon=True,
              reaches_printer=True),
     # Bluetooth unavailable is no pairing problem: the print fails at the
     # connection, whatever the device.
     Scenario("print_adapter_off", ("print", B, "@small"), system="adapter_off"),
-    Scenario("print_xon_then_silence", ("print", B, "@small", "--status-wait", "500"),
+    Scenario("print_xon_then_silence", ("print", B, "@huge", "--status-wait", "500"),
              printer_mode=world.MODE_SILENT, printer_xon=True, reaches_printer=True),
     Scenario("print_bluetoothd_stopped", ("print", B, "@small"), system="bluetoothd_stopped"),
 )

@@ -293,7 +293,7 @@ def check_print_while_linked(art, setup):
 
 
 def _check_xon_printer(art, status):
-    problems = _check_print(art, print_files.small_receipt(), status)
+    problems = _check_print(art, print_files.huge_receipt(), status)
     if art.printer is not None:
         expect(problems, art.printer.get("xon_sent") is True,
                "premise: the printer did not send XON at link-up (%r)" % art.printer)

@@ -1,7 +1,7 @@
-// Two facts about a device that every command shows the same way.
+// Whether a device's class makes it a printer, as `list` shows it.
 #pragma once
 
-#include <string>
+#include <cstdint>
 
 #include "bluetooth/platform.h"
 
@@ -13,8 +13,5 @@ inline constexpr std::uint32_t kMinorImagingPrinterBit = 0x20;
 // Imaging major class with the Printer bit among its minor bits. The minor
 // class is asked only for an Imaging device.
 bool isPrinterClass(Device& device);
-
-// The device's address with "-" made ":" and upper-cased; "" when it has none.
-std::string prettyAddress(Device& device);
 
 }  // namespace vexlo

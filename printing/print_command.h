@@ -17,7 +17,4 @@ inline constexpr std::string_view kPrintUsage = "print <address> <file> [--chann
 // job's result.
 Result printCommand(Platform& platform, const std::vector<std::string>& args, const SdpUuid* sppUUID);
 
-// The address as the lookup takes it: ":" made "-", lower case.
-std::string normalizedAddress(const std::string& typed);
-
 }  // namespace vexlo

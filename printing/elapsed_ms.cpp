@@ -1,18 +1,10 @@
-#include "printing/value_format.h"
+#include "printing/elapsed_ms.h"
 
-#include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace vexlo {
-
-std::string hex(IOReturn status) {
-  std::array<char, 11> text{};
-  std::snprintf(text.data(), text.size(), "0x%08x", static_cast<unsigned>(static_cast<std::uint32_t>(status)));
-  return std::string(text.data(), 10);
-}
 
 std::int64_t elapsedMs(SteadyTime start, SteadyTime now) {
   if (now <= start) return 0;

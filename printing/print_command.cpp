@@ -1,27 +1,22 @@
-#include "printing/preflight.h"
+#include "printing/print_command.h"
 
-#include "output/envelope.h"
-#include "bluetooth/device_info.h"
+#include "bluetooth/address/address_text.h"
 #include "bluetooth/permission.h"
+#include "bluetooth/result_address.h"
+#include "output/envelope.h"
+#include "output/error_codes.h"
+#include "output/result_keys.h"
+#include "printing/elapsed_ms.h"
 #include "printing/print_file.h"
 #include "printing/print_job.h"
 #include "printing/print_options.h"
+#include "printing/status_hex.h"
 #include "printing/stopped_by.h"
-#include "printing/value_format.h"
 
 namespace vexlo {
 
-std::string normalizedAddress(const std::string& typed) {
-  std::string text = typed;
-  for (char& c : text) {
-    if (c == ':') c = '-';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 Result printCommand(Platform& platform, const std::vector<std::string>& args, const SdpUuid* sppUUID) {
-  if (args.size() < 3) return failureResult("BAD_ARGS", std::string(kPrintUsage));
+  if (args.size() < 3) return failureResult(error_code::kBadArgs, std::string(kPrintUsage));
   const std::string& address = args[1];
   const std::string& path = args[2];
   const PrintOptions options = parsePrintOptions(args);
@@ -32,13 +27,13 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
   std::optional<PrintData> data = readWholeFile(path);
   // A stop signal before the connection is the file step's, read or not.
   if (const auto stop = stopSignalCame()) {
-    return failureResult("BT_FILE", "전표 파일을 읽지 못함: " + path + " (stopped by " +
-                                        std::string(os::stopSignalName(*stop)) + ")");
+    return failureResult(error_code::kFile, "전표 파일을 읽지 못함: " + path + " (stopped by " +
+                                                std::string(os::stopSignalName(*stop)) + ")");
   }
-  if (!data || data->empty()) return failureResult("BT_FILE", "전표 파일을 읽지 못함: " + path);
+  if (!data || data->empty()) return failureResult(error_code::kFile, "전표 파일을 읽지 못함: " + path);
 
-  Device* device = platform.deviceWithAddressString(normalizedAddress(address));
-  if (device == nullptr) return failureResult("BT_BAD_ADDRESS", address);
+  Device* device = platform.deviceWithAddressString(address::normalizedAddress(address));
+  if (device == nullptr) return failureResult(error_code::kBadAddress, address);
 
   PrintJob job{
       .platform = platform,
@@ -57,16 +52,16 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
   // told "not paired" would re-pair a printer that is fine.
   if (const std::optional<BluetoothUnavailable> unavailable = platform.bluetoothUnavailable()) {
     const std::string cause = unavailable->cause.empty() ? "" : " (" + unavailable->cause + ")";
-    return failureResult("BT_CONNECT_FAIL", unavailable->operation + " " + hex(unavailable->status) + cause,
-                         {{"connectMs", std::int64_t{0}},
-                          {"name", job.name},
-                          {"address", prettyAddress(*device)},
-                          {"ms", elapsedMs(job.runStart, platform.steadyNow())}});
+    return failureResult(error_code::kConnectFail, unavailable->operation + " " + hex(unavailable->status) + cause,
+                         {{result_key::kConnectMs, std::int64_t{0}},
+                          {result_key::kName, job.name},
+                          {result_key::kAddress, prettyAddress(*device)},
+                          {result_key::kMs, elapsedMs(job.runStart, platform.steadyNow())}});
   }
   if (!device->isPaired() && !stopSignalCame()) {
-    return failureResult("BT_NOT_PAIRED",
+    return failureResult(error_code::kNotPaired,
                          address + " 는 " + std::string(platform.thisMachinePhrase()) + " 짝지어져(페어링) 있지 않음",
-                         {{"name", job.name}, {"address", prettyAddress(*device)}});
+                         {{result_key::kName, job.name}, {result_key::kAddress, prettyAddress(*device)}});
   }
   return runPrintJob(job);
 }

@@ -1,8 +1,10 @@
-#include "bluetooth/listing.h"
+#include "bluetooth/list_command.h"
 
-#include "bluetooth/device_info.h"
 #include "bluetooth/permission.h"
+#include "bluetooth/printer_class.h"
+#include "bluetooth/result_address.h"
 #include "bluetooth/service_discovery.h"
+#include "output/result_keys.h"
 
 namespace vexlo {
 namespace {
@@ -15,11 +17,11 @@ std::optional<Result> deviceEntry(Device& device, const SdpUuid* sppUUID) {
   if (spp == 0 && !printer) return std::nullopt;
   Result entry;
   entry.reserve(5);
-  entry.set("name", device.name().value_or(""));
-  entry.set("address", prettyAddress(device));
-  entry.set("connected", device.isConnected());
-  entry.set("printer", printer);
-  entry.set("channel", spp != 0 ? spp : anyRfcommChannel(device));
+  entry.set(result_key::kName, device.name().value_or(""));
+  entry.set(result_key::kAddress, prettyAddress(device));
+  entry.set(result_key::kConnected, device.isConnected());
+  entry.set(result_key::kPrinter, printer);
+  entry.set(result_key::kChannel, spp != 0 ? spp : anyRfcommChannel(device));
   return entry;
 }
 
@@ -36,9 +38,9 @@ Result listDevices(Platform& platform, const SdpUuid* sppUUID) {
     }
   }
   Result result;
-  result.set("authorization", authorizationName(platform));
-  result.set("devices", std::move(devices));
-  result.set("ok", true);
+  result.set(result_key::kAuthorization, authorizationName(platform));
+  result.set(result_key::kDevices, std::move(devices));
+  result.set(result_key::kOk, true);
   return result;
 }
 
