@@ -129,6 +129,18 @@ class StopSignalsInASimulatedPrint(ToolTestCase):
         self.assertEqual(r.received(), [RECEIPT[:990]])
         self.assertEqual([e["status"] for e in r.ops("writeSync")], [0, 0xe00002eb - (1 << 32)])
 
+    def test_a_long_wait_passed_over_stops_at_the_signal(self):
+        """Virtual time passes over the idle slices of a huge status wait at
+        once, but not over a signal: the run ends where it comes."""
+        at_ms = 3500 + 3_600_000  # an hour into a status wait of a day
+        world = {"signals": [{"atMs": at_ms, "name": "SIGTERM"}], "devices": [timed_printer()]}
+        r = run(["print", PRINTER_TYPED, "{receipt}", "--status-wait", "86400000"], world, {"receipt": RECEIPT})
+        self.assertOneLine(r)
+        self.assertNotIn("status", r.result)
+        self.assertEqual(r.result["ms"], at_ms)
+        self.assertEqual([e["t"] for e in r.ops("signal")], [at_ms])
+        self.assertTrue(r.ops("passOverIdleSlices"), "the wait was sliced one by one")
+
     def test_a_link_that_was_up_before_the_run_stays_up(self):
         """Only what the run opened is closed: the channel, not a baseband
         link another program had up."""
