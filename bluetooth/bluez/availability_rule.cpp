@@ -12,7 +12,9 @@ std::optional<BluetoothUnavailable> decideAvailability(const AvailabilityFacts& 
   }
   if (facts.bus != BusAnswer::Objects) return std::nullopt;
   if (facts.adapters == 0) return BluetoothUnavailable{"GetManagedObjects", kStatusNoDevice, "no org.bluez.Adapter1"};
-  if (facts.adaptersPoweredOff == facts.adapters) return BluetoothUnavailable{"Adapter1.Powered", kStatusOffline, "false"};
+  if (facts.adaptersPoweredOff == facts.adapters || facts.askedDevicesAdapterPoweredOff) {
+    return BluetoothUnavailable{"Adapter1.Powered", kStatusOffline, "false"};
+  }
   return std::nullopt;
 }
 

@@ -27,6 +27,9 @@ struct AvailabilityFacts {
   // Adapters whose Powered property is false (missing counts as on).
   std::size_t adaptersPoweredOff = 0;
   RfkillSwitches rfkill;
+  // The adapter that holds the device the print asked for is powered off:
+  // its pairing lives there, so no other adapter can reach the printer.
+  bool askedDevicesAdapterPoweredOff = false;
 };
 
 // The checks, first match wins; each names the call or property that
@@ -37,6 +40,7 @@ struct AvailabilityFacts {
 //     when any is hard-blocked, else "rfkill soft block"
 //  3. bluetoothd has no adapter     -> "GetManagedObjects", no device, "no org.bluez.Adapter1"
 //  4. every adapter powered off     -> "Adapter1.Powered", offline, "false"
+//  5. the asked device's adapter off -> the same
 // Otherwise nothing: Bluetooth may be used. A bus that could not be asked
 // (none, a refusal, an error) tells nothing either way, so it is no cause.
 std::optional<BluetoothUnavailable> decideAvailability(const AvailabilityFacts& facts);

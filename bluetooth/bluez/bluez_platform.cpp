@@ -101,10 +101,29 @@ std::optional<BluetoothUnavailable> BluezPlatform::bluetoothUnavailable() {
   // Memory that cannot be had for the facts leaves Bluetooth as usable:
   // the print then fails at whatever step the shortage reaches.
   try {
-    return decideAvailability(gatherAvailabilityFacts(bus_, rfkillClass_));
+    AvailabilityFacts facts = gatherAvailabilityFacts(bus_, rfkillClass_);
+    facts.askedDevicesAdapterPoweredOff = askedDevicesAdapterPoweredOff();
+    return decideAvailability(facts);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+}
+
+bool BluezPlatform::askedDevicesAdapterPoweredOff() {
+  // The devices this run has looked up that bluetoothd knows sit under
+  // their adapter's object path ("/org/bluez/hci0/dev_..."): a print asks
+  // for one. A machine with several adapters may have the printer's own
+  // switched off while another is on.
+  if (bus_.answer() != BusAnswer::Objects) return false;
+  for (const auto& [key, device] : devices_) {
+    const std::size_t slash = key.rfind('/');
+    if (key.empty() || key.front() != '/' || slash == 0 || slash == std::string::npos) continue;
+    const std::string_view adapterPath = std::string_view(key).substr(0, slash);
+    for (const AdapterObject& adapter : bus_.objects().adapters) {
+      if (adapter.path == adapterPath && adapter.powered == false) return true;
+    }
+  }
+  return false;
 }
 
 void BluezPlatform::runLoopSlice(SteadyTime limit) { runLoop_.runSlice(limit); }

@@ -37,6 +37,8 @@ class BluezPlatform : public Platform {
   // The one device object for a snapshot entry, made on first use.
   BluezDevice* knownDevice(const DeviceObject& device, const address::DeviceAddress& address);
   BluezDevice* unknownDevice(const address::DeviceAddress& address);
+  // Whether the adapter of a device looked up so far is powered off.
+  bool askedDevicesAdapterPoweredOff();
   // The paired devices of the answer, in the order pairedDevices() gives.
   std::vector<PlatformObject*> pairedDeviceList();
 

@@ -1,7 +1,7 @@
 # Homebrew formula template for vexlo-btprint on macOS. Before putting it into
-# a tap, replace SOURCE_URL with the address of a release's source tarball and
-# SOURCE_SHA256 with its SHA-256 (shasum -a 256), and HOMEPAGE with the
-# project's page. See packaging/README.md.
+# a tap, fill in the release's source tarball and its SHA-256 with
+#   packaging/source-tarball --formula <copy of this file> --url <address> vX.Y.Z
+# and replace HOMEPAGE with the project's page. See packaging/README.md.
 class VexloBtprint < Formula
   desc "Send prepared receipts to paired Bluetooth receipt printers"
   homepage "HOMEPAGE"
@@ -22,7 +22,10 @@ class VexloBtprint < Formula
   end
 
   test do
+    # The tool's own lines, which need neither Bluetooth nor the simulator.
     assert_equal "{\"ok\":true,\"version\":\"#{version}\"}\n", shell_output("#{bin}/vexlo-btprint --version")
+    assert_equal "{\"detail\":\"unknown command nope\",\"error\":\"BAD_ARGS\",\"ok\":false}\n",
+                 shell_output("#{bin}/vexlo-btprint nope")
     examples = share/"doc/vexlo-btprint-sim/examples"
     assert_match "\"status\":18",
                  shell_output("#{bin}/vexlo-btprint-sim print 00:11:22:AA:BB:CC #{examples}/receipt.escpos")

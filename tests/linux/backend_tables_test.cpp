@@ -182,6 +182,9 @@ TEST(AvailabilityRule, FirstMatchingCheckDecides) {
       // A bus that cannot be asked tells nothing: the print goes on.
       {"no system bus", {B::NoBus, "", 0, 0, none}, std::nullopt},
       {"a bus error", {B::Failed, "org.freedesktop.DBus.Error.Failed", 0, 0, none}, std::nullopt},
+      {"the printer's adapter off, another on", {B::Objects, "", 2, 1, none, true}, poweredOff},
+      {"no bluetoothd wins over the printer's adapter",
+       {B::NoService, "org.freedesktop.DBus.Error.ServiceUnknown", 0, 0, none, true}, noService},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

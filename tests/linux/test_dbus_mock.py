@@ -314,12 +314,17 @@ class PrintPreflightTest(unittest.TestCase):
              "GetManagedObjects 0xe00002c0 (org.freedesktop.DBus.Error.NameHasNoOwner)"),
             ("bluetoothd without an adapter", {}, [], "", "GetManagedObjects 0xe00002c0 (no org.bluez.Adapter1)"),
             ("the adapter powered off", {}, [("hci0", False)], "Counter", "Adapter1.Powered 0xe00002d7 (false)"),
+            # The pairing lives on the printer's adapter: another one that is
+            # on cannot reach the printer.
+            ("the printer's adapter off, another on", {}, [("hci0", False), ("hci1", True, False)], "Counter",
+             "Adapter1.Powered 0xe00002d7 (false)"),
         ]
         for label, bus_options, adapters, name, detail in cases:
             with self.subTest(label), PrivateBus(**bus_options) as bus, PrintFile() as path:
-                for adapter_name, powered in adapters:
+                for adapter_name, powered, *holds in adapters:
                     adapter_path = bus.add_adapter(adapter_name)
-                    bus.add_device(adapter_name, "66:22:7D:A1:B2:C3", "Counter", PRINTER_CLASS, paired=True)
+                    if not holds or holds[0]:
+                        bus.add_device(adapter_name, "66:22:7D:A1:B2:C3", "Counter", PRINTER_CLASS, paired=True)
                     if not powered:
                         adapter = bus.connection.get_object("org.bluez", adapter_path)
                         adapter.UpdateProperties("org.bluez.Adapter1", {"Powered": dbus.Boolean(False)},

@@ -1,8 +1,13 @@
-"""The packages as a packager makes them (CPack on this build) and as a user
-gets them: the control fields, every file and its place, and the installed
-tool's own line. Installed into the machine with dpkg and removed again when
-run as root in CI (or with VEXLO_PACKAGE_INSTALL=1); otherwise unpacked into
-a scratch root, which checks the same files and runs the same binaries."""
+"""The packages as a packager makes them and as a user gets them. The test
+builds the `package` preset's configuration twice, in two scratch build
+folders, and makes the packages of each with CPack and the same
+SOURCE_DATE_EPOCH: the two sets must be byte-identical. Then on those: the
+control fields, every file and its place, lintian with nothing to say,
+hardening-check on both executables, and the installed tool's own line.
+Installed into the machine with dpkg and removed again when run as root in
+CI (or with VEXLO_PACKAGE_INSTALL=1); otherwise unpacked into a scratch
+root, which checks the same files and runs the same binaries."""
+import concurrent.futures
 import json
 import os
 import pathlib
@@ -12,10 +17,14 @@ import tarfile
 import tempfile
 import unittest
 
-BUILD = os.environ.get("VEXLO_BUILD_DIR", "")
 VERSION = os.environ.get("VEXLO_VERSION", "")
 CPACK = os.environ.get("VEXLO_CPACK", "cpack")
+CMAKE = os.environ.get("VEXLO_CMAKE", "cmake")
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+# The packaging's revision after the upstream version (packaging/CMakeLists.txt).
+DEBIAN_VERSION = VERSION + "-1"
+# Any fixed time: what packaging/README.md tells a packager to set.
+SOURCE_DATE_EPOCH = "1766016000"
 
 WORLDS = sorted(p.name for p in (ROOT / "examples" / "worlds").glob("*.json"))
 FILES = {
@@ -23,18 +32,23 @@ FILES = {
         "usr/bin/vexlo-btprint",
         "usr/share/man/man1/vexlo-btprint.1.gz",
         "usr/share/doc/vexlo-btprint/README.md",
-        "usr/share/doc/vexlo-btprint/CHANGELOG.md",
-        "usr/share/doc/vexlo-btprint/LICENSE",
+        "usr/share/doc/vexlo-btprint/changelog.gz",
+        "usr/share/doc/vexlo-btprint/changelog.Debian.gz",
+        "usr/share/doc/vexlo-btprint/copyright",
         "usr/share/doc/vexlo-btprint/status.md",
+        "usr/share/doc/vexlo-btprint/errors.md",
+        "usr/share/lintian/overrides/vexlo-btprint",
     },
     "vexlo-btprint-sim": {
         "usr/bin/vexlo-btprint-sim",
         "usr/share/man/man1/vexlo-btprint-sim.1.gz",
-        "usr/share/doc/vexlo-btprint-sim/LICENSE",
+        "usr/share/doc/vexlo-btprint-sim/changelog.Debian.gz",
+        "usr/share/doc/vexlo-btprint-sim/copyright",
         "usr/share/doc/vexlo-btprint-sim/world.md",
         "usr/share/doc/vexlo-btprint-sim/trace.md",
         "usr/share/doc/vexlo-btprint-sim/status.md",
         "usr/share/doc/vexlo-btprint-sim/examples/receipt.escpos",
+        "usr/share/lintian/overrides/vexlo-btprint-sim",
     } | {"usr/share/doc/vexlo-btprint-sim/examples/worlds/" + w for w in WORLDS},
 }
 
@@ -48,21 +62,104 @@ def installed(package):
     return "install ok installed" in probe.stdout
 
 
+def build_packages(build, out):
+    """Configure with the package preset into BUILD, build, and make the
+    packages into OUT."""
+    output(CMAKE, "--preset", "package", "-B", build, cwd=ROOT)
+    output(CMAKE, "--build", build, "-j4")
+    output(CPACK, "-G", "DEB;TGZ", "-B", out, "--config", os.path.join(build, "CPackConfig.cmake"), cwd=build,
+           env={**os.environ, "SOURCE_DATE_EPOCH": SOURCE_DATE_EPOCH})
+    return sorted(p.name for p in pathlib.Path(out).iterdir() if p.is_file())
+
+
 class Packages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not BUILD or not shutil.which("dpkg-deb"):
-            raise unittest.SkipTest("needs VEXLO_BUILD_DIR and dpkg-deb")
+        if not VERSION:
+            raise unittest.SkipTest("needs VEXLO_VERSION (run through ctest)")
         cls.tmp = tempfile.mkdtemp(prefix="vexlo-package-")
-        output(CPACK, "-G", "DEB;TGZ", "-B", cls.tmp, "--config", os.path.join(BUILD, "CPackConfig.cmake"),
-               cwd=BUILD)
+        cls.out = [os.path.join(cls.tmp, "packages-%d" % i) for i in (1, 2)]
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            made = list(pool.map(build_packages, [os.path.join(cls.tmp, "build-%d" % i) for i in (1, 2)], cls.out))
+        cls.made = made
         arch = output("dpkg", "--print-architecture").strip()
-        cls.debs = {name: os.path.join(cls.tmp, "%s_%s_%s.deb" % (name, VERSION, arch)) for name in FILES}
+        cls.debs = {name: os.path.join(cls.out[0], "%s_%s_%s.deb" % (name, DEBIAN_VERSION, arch)) for name in FILES}
         cls.arch = arch
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_two_builds_give_the_same_bytes(self):
+        first, second = self.made
+        self.assertEqual(first, second)
+        self.assertEqual(set(first), {os.path.basename(d) for d in self.debs.values()}
+                         | {"vexlo-btprint-%s-Linux.tar.gz" % VERSION})
+        for name in first:
+            with self.subTest(file=name):
+                a = pathlib.Path(self.out[0], name).read_bytes()
+                b = pathlib.Path(self.out[1], name).read_bytes()
+                self.assertTrue(a == b, "%s differs between the two builds" % name)
+        # Every file carries the documented time, not the time of the build.
+        listing = output("dpkg-deb", "-c", self.debs["vexlo-btprint"]).splitlines()
+        stamp = subprocess.run(["date", "-u", "-d", "@" + SOURCE_DATE_EPOCH, "+%Y-%m-%d %H:%M"], check=True,
+                               capture_output=True, text=True).stdout.strip()
+        self.assertEqual({" ".join(line.split()[3:5]) for line in listing}, {stamp})
+
+    def test_builds_only_what_the_packages_hold(self):
+        build = pathlib.Path(self.tmp, "build-1")
+        self.assertEqual(sorted(p.name for p in (build / "bin").iterdir()), sorted(FILES))
+        cache = (build / "CMakeCache.txt").read_text()
+        for entry in ("VEXLO_TESTS:STRING=OFF", "VEXLO_BENCH:STRING=OFF", "VEXLO_FUZZ:STRING=OFF",
+                      "CMAKE_BUILD_TYPE:STRING=Release"):
+            self.assertIn("\n" + entry + "\n", cache)
+        # Neither hyperfine nor the test stack is even looked for.
+        for looked_for in ("VEXLO_HYPERFINE", "GTest_DIR", "Python3_EXECUTABLE"):
+            self.assertNotIn(looked_for + ":", cache)
+
+    def test_lintian_has_nothing_to_say(self):
+        for name, deb in self.debs.items():
+            with self.subTest(package=name):
+                proc = subprocess.run(["lintian", "--pedantic", "--display-experimental", "--tag-display-limit", "0",
+                                       deb], capture_output=True, text=True)
+                self.assertEqual((proc.returncode, proc.stdout), (0, ""), proc.stderr)
+        # The overrides are each package's own, and only the one tag.
+        for name in FILES:
+            with self.subTest(overrides=name):
+                text = (ROOT / "packaging" / "debian" / (name + ".lintian-overrides")).read_text()
+                tags = [line for line in text.splitlines() if line and not line.startswith("#")]
+                self.assertEqual(tags, [name + ": initial-upload-closes-no-bugs"])
+
+    def test_hardened_like_debian(self):
+        root = tempfile.mkdtemp(prefix="vexlo-hardening-", dir=self.tmp)
+        for deb in self.debs.values():
+            output("dpkg-deb", "-x", deb, root)
+        binaries = [os.path.join(root, "usr", "bin", name) for name in FILES]
+        # Control flow protection needs a C library whose start files carry
+        # the CET property; Debian 12's do not, so no Debian 12 binary has it.
+        proc = subprocess.run(["hardening-check", "--nocfprotection", *binaries], capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        for feature in ("Position Independent Executable: yes", "Stack protected: yes",
+                        "Fortify Source functions: yes", "Read-only relocations: yes", "Immediate binding: yes"):
+            self.assertEqual(proc.stdout.count(feature), 2, feature)
+
+    def test_debian_documents(self):
+        for name in FILES:
+            with self.subTest(package=name):
+                root = tempfile.mkdtemp(prefix="vexlo-docs-", dir=self.tmp)
+                output("dpkg-deb", "-x", self.debs[name], root)
+                docs = pathlib.Path(root, "usr", "share", "doc", name)
+                copyright = (docs / "copyright").read_text()
+                self.assertTrue(copyright.startswith(
+                    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+                self.assertIn("\nLicense: Expat\n", copyright)
+                changelog = subprocess.run(["gzip", "-dc", str(docs / "changelog.Debian.gz")], check=True,
+                                           capture_output=True, text=True).stdout
+                self.assertTrue(changelog.startswith("vexlo-btprint (%s) unstable; urgency=medium\n" % DEBIAN_VERSION))
+                # The same licence as LICENSE, word for word.
+                licence = " ".join((ROOT / "LICENSE").read_text().split("\n", 3)[3].split())
+                body = copyright.split("\nLicense: Expat\n")[-1]
+                self.assertEqual(" ".join(w for w in body.split() if w != "."), licence)
 
     def control(self, name):
         fields = {}
@@ -77,13 +174,26 @@ class Packages(unittest.TestCase):
             with self.subTest(package=name):
                 fields = self.control(name)
                 self.assertEqual(fields["Package"], name)
-                self.assertEqual(fields["Version"], VERSION)
+                self.assertEqual(fields["Version"], DEBIAN_VERSION)
                 self.assertEqual(fields["Architecture"], self.arch)
                 self.assertIn("<", fields["Maintainer"])
                 depends = [d.split()[0] for d in fields["Depends"].split(", ")]
                 self.assertIn("libc6", depends)
                 # The C++ runtime is linked in, so no package needs it.
                 self.assertNotIn("libstdc++6", depends)
+        # Each package its own description, every line within 80 characters;
+        # the simulator's says what it is for.
+        descriptions = {}
+        for name, deb in self.debs.items():
+            text = output("dpkg-deb", "-f", deb, "Description")
+            lines = text.rstrip("\n").split("\n")
+            with self.subTest(description=name):
+                self.assertTrue(all(len(line) <= 80 for line in lines), lines)
+                self.assertGreater(len(lines), 2)
+            descriptions[name] = lines
+        self.assertNotEqual(descriptions["vexlo-btprint"][0], descriptions["vexlo-btprint-sim"][0])
+        self.assertEqual(descriptions["vexlo-btprint-sim"][0],
+                         "simulated Bluetooth world for testing applications that call vexlo-btprint")
         # Computed from the executables: the tool's D-Bus client is its own,
         # so neither needs more than the C library.
         for name in FILES:
@@ -101,7 +211,7 @@ class Packages(unittest.TestCase):
 
     def test_tarball_holds_both(self):
         top = "vexlo-btprint-%s-Linux/" % VERSION
-        with tarfile.open(os.path.join(self.tmp, top.rstrip("/") + ".tar.gz")) as tar:
+        with tarfile.open(os.path.join(self.out[0], top.rstrip("/") + ".tar.gz")) as tar:
             files = {m.name.removeprefix(top) for m in tar.getmembers() if m.isfile()}
         self.assertEqual(files, {f.removeprefix("usr/") for f in FILES["vexlo-btprint"] | FILES["vexlo-btprint-sim"]})
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,10 +47,10 @@ constexpr const char* kExpected = "{\"ok\":false,\"error\":\"JSON\"}\n";
 template <class Body>
 std::string standardOutputOf(Body body) {
   std::fflush(stdout);
-  char path[] = "/tmp/vexlo-fallback-XXXXXX";
-  const int file = ::mkstemp(path);
+  std::string path = testing::TempDir() + "vexlo-fallback-XXXXXX";
+  const int file = ::mkstemp(path.data());
   if (file < 0) throw std::runtime_error("no temporary file");
-  ::unlink(path);
+  ::unlink(path.c_str());
   const int saved = ::dup(STDOUT_FILENO);
   ::dup2(file, STDOUT_FILENO);
   body();
@@ -71,10 +73,10 @@ struct FallbackCase {
 
 TEST(FallbackLine, AFailedAllocationAnywhereInARunStillEndsInTheOneLine) {
   const FallbackCase cases[] = {
-      {"print, while writing the data", {"print", "00:11:22:AA:BB:CC", "/dev/null"}, "writeSync"},
-      {"print, as the channel opens", {"print", "00:11:22:AA:BB:CC", "/dev/null"}, "openRFCOMMChannelSync"},
-      {"print, as the address is looked up", {"print", "00:11:22:AA:BB:CC", "/dev/null"}, "deviceWithAddressString"},
-      {"print, while the result is built", {"print", "00:11:22:AA:BB:CC", "/dev/null"}, "addressString"},
+      {"print, while writing the data", {"print", "00:11:22:AA:BB:CC", "FILE"}, "writeSync"},
+      {"print, as the channel opens", {"print", "00:11:22:AA:BB:CC", "FILE"}, "openRFCOMMChannelSync"},
+      {"print, as the address is looked up", {"print", "00:11:22:AA:BB:CC", "FILE"}, "deviceWithAddressString"},
+      {"print, while the result is built", {"print", "00:11:22:AA:BB:CC", "FILE"}, "addressString"},
       {"auth", {"auth"}, "authorization"},
   };
   for (const FallbackCase& c : cases) {
@@ -83,16 +85,16 @@ TEST(FallbackLine, AFailedAllocationAnywhereInARunStillEndsInTheOneLine) {
     platform.onCall = [&](const std::string& op) {
       if (op == failFrom) gAllocationsFail = true;
     };
-    // /dev/null reads as empty, which print refuses: a file with bytes instead.
+    // The print file: a temporary one with bytes in it.
     std::vector<std::string> args = c.args;
-    char file[] = "/tmp/vexlo-receipt-XXXXXX";
-    const int fd = ::mkstemp(file);
+    std::string file = testing::TempDir() + "vexlo-receipt-XXXXXX";
+    const int fd = ::mkstemp(file.data());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, "receipt", 7), 7);
     ::close(fd);
     if (args.size() >= 3) args[2] = file;
     const std::string written = standardOutputOf([&] { runCommand(platform, args); });
-    ::unlink(file);
+    ::unlink(file.c_str());
     EXPECT_EQ(written, kExpected) << c.what;
     EXPECT_NE(std::find(platform.log.begin(), platform.log.end(), failFrom), platform.log.end()) << c.what;
   }

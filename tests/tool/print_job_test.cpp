@@ -4,12 +4,15 @@
 // failure reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fake_platform.h"
 #include "output/json_writer.h"
+#include "printing/print_command.h"
 #include "printing/print_job.h"
 
 namespace vexlo {
@@ -195,6 +198,47 @@ TEST(PrintJob, DetailsCarryTheSystemsCodeOfTheFailureWhenThereIsOne) {
     PrintJob job = jobOn(platform);
     if (fault == "channel256") job.options.channel = 256;
     EXPECT_EQ(detailOf(runPrintJob(job)), c.detail) << c.what;
+  }
+}
+
+// A receipt file for the whole command, removed with the object.
+class ReceiptFile {
+ public:
+  ReceiptFile() {
+    std::FILE* file = std::fopen(path_.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("no receipt file");
+    std::fputs("receipt", file);
+    std::fclose(file);
+  }
+  ~ReceiptFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_ = testing::TempDir() + "vexlo-receipt.bin";
+};
+
+TEST(PrintCommand, BluetoothUnavailableIsAConnectFailureNamingItsCause) {
+  struct Case {
+    BluetoothUnavailable unavailable;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"powerState", kStatusOffline, "off"},
+       R"x({"address":"00:11:22:AA:BB:CC","connectMs":0,"detail":"powerState 0xe00002d7 (off)","error":"BT_CONNECT_FAIL","ms":0,"name":"Fake Printer","ok":false})x"},
+      {{"adapterPowered", kStatusOffline, "org.bluez.Error.NotReady"},
+       R"x({"address":"00:11:22:AA:BB:CC","connectMs":0,"detail":"adapterPowered 0xe00002d7 (org.bluez.Error.NotReady)","error":"BT_CONNECT_FAIL","ms":0,"name":"Fake Printer","ok":false})x"},
+      {{"BluetoothFindFirstRadio", kStatusNoDevice, ""},
+       R"x({"address":"00:11:22:AA:BB:CC","connectMs":0,"detail":"BluetoothFindFirstRadio 0xe00002c0","error":"BT_CONNECT_FAIL","ms":0,"name":"Fake Printer","ok":false})x"},
+  };
+  const ReceiptFile receipt;
+  for (const Case& c : cases) {
+    fake::FakePlatform platform;
+    platform.unavailable = c.unavailable;
+    platform.paired = false;  // not asked: Bluetooth as a whole comes first
+    EXPECT_EQ(toJson(printCommand(platform, {"print", "00:11:22:aa:bb:cc", receipt.path()}, nullptr)), c.line)
+        << c.unavailable.operation;
+    EXPECT_EQ(std::count(platform.log.begin(), platform.log.end(), "isPaired"), 0) << c.unavailable.operation;
+    EXPECT_EQ(std::count(platform.log.begin(), platform.log.end(), "openConnection"), 0) << c.unavailable.operation;
   }
 }
 

@@ -13,6 +13,7 @@ import resource
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -29,6 +30,10 @@ SANITIZED = os.environ.get("VEXLO_TOOL_SANITIZED") == "1"
 FILE_DETAIL = "전표 파일을 읽지 못함: "
 RECEIPT = b"\x1b@receipt line\n\x1dV\x00"
 GIB = 1 << 30
+
+# /proc/<pid>/fd and an address-space limit that the kernel enforces are
+# Linux's; on other systems the cases that need them are skipped.
+ON_LINUX = sys.platform.startswith("linux")
 
 # The documented bounds of reading a print file (docs/linux.md).
 FILE_SIZE_BOUND = GIB
@@ -203,6 +208,8 @@ class HostileInput(unittest.TestCase):
                 path, options = make(folder)
                 if SANITIZED and "address_space" in options:
                     self.skipTest("a sanitized tool cannot start in a limited address space")
+                if not ON_LINUX and "address_space" in options:
+                    self.skipTest("RLIMIT_AS is enforced on Linux only")
                 run = Launch(tool, ["print", PRINTER_TYPED, path], folder, world={"devices": [printer()]},
                              **options).finish(BOUND_S)
                 self.assertPrintOutcome("sim", self.assertOneLine(run), path, printed)
@@ -348,6 +355,7 @@ class HostileInput(unittest.TestCase):
 
     # --- standard descriptors -------------------------------------------------
 
+    @unittest.skipUnless(ON_LINUX, "reads the tool's descriptors from /proc/<pid>/fd, which only Linux has")
     def test_closed_standard_descriptors_stay_out_of_the_tools_reach(self):
         """A print file opened while fds 0-2 are closed must not take their
         numbers; they are open on /dev/null. Seen while the tool waits on a
