@@ -7,8 +7,8 @@ signal ends the process without a line.
 The simulated waits take virtual time and no real time, so a signal from
 outside could not be placed in them: the world's "signals" member raises the
 signal for real (the tool's own handler runs) when virtual time reaches it.
-The waits that take real time (a print file from a FIFO nobody writes to)
-get a real kill from here."""
+The waits that take real time (a print file from a FIFO whose writer never
+writes) get a real kill from here."""
 import json
 import os
 import signal
@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from simworld import PRINTER, PRINTER_TYPED, printer, run, ToolTestCase
+from simworld import PRINTER_TYPED, printer, run, ToolTestCase
 
 SIM_TOOL = os.environ.get("VEXLO_SIM_TOOL", "")
 
