@@ -289,3 +289,49 @@ class StopSignalsFromOutside(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class AStopSignalWhileTheLineIsWritten(unittest.TestCase):
+    """A line longer than the pipe holds, with a reader that has not begun
+    to read: the tool waits in its write. A stop signal then does not cut the
+    line short: it arrives whole, then the process exits 0."""
+
+    def test_the_long_line_arrives_whole(self):
+        if not SIM_TOOL:
+            self.skipTest("VEXLO_SIM_TOOL is not set")
+        devices = [printer(address="00-11-22-%02x-%02x-%02x" % (i >> 16, (i >> 8) & 0xff, i & 0xff),
+                           name="Printer %04d " % i + "x" * 100) for i in range(1200)]
+        with tempfile.TemporaryDirectory() as folder:
+            world = os.path.join(folder, "world.json")
+            with open(world, "w", encoding="utf-8") as f:
+                json.dump({"devices": devices}, f)
+            env = {k: v for k, v in os.environ.items() if not k.startswith("VEXLO_SIM_")}
+            env["VEXLO_SIM_WORLD"] = world
+            process = subprocess.Popen([SIM_TOOL, "list"], env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                # Until the tool waits in its write to the full pipe, as the
+                # kernel shows (nothing reads, so it must come to wait
+                # there); where the kernel does not say, a while.
+                deadline = time.monotonic() + 3
+                while time.monotonic() < deadline:
+                    try:
+                        with open("/proc/%d/wchan" % process.pid, encoding="ascii") as f:
+                            waiting = f.read().strip()
+                    except OSError:
+                        waiting = ""
+                    if "pipe" in waiting:
+                        break
+                    time.sleep(0.01)
+                self.assertIsNone(process.poll(), "the tool ended although nobody read its line")
+                process.send_signal(signal.SIGTERM)
+                stdout, stderr = process.communicate(timeout=BOUND_S)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.communicate()
+        self.assertEqual(process.returncode, 0, stderr)
+        self.assertTrue(stdout.endswith(b"\n") and stdout.count(b"\n") == 1, stdout[-80:])
+        self.assertGreater(len(stdout), 128 * 1024)
+        result = json.loads(stdout)
+        self.assertEqual(len(result["devices"]), len(devices))
