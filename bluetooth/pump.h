@@ -18,7 +18,8 @@ inline constexpr std::chrono::milliseconds kPumpSlice{50};
 // follows the platform's steady clock and is passed when the clock is no
 // longer strictly earlier than it, so setting the time of day back cannot
 // stretch a wait. A wait too long for the clock saturates: it lasts until
-// the condition holds.
+// the condition holds. A stop signal ends the wait too: once one has come, no
+// further slice is run, and a wait that begins after it runs none.
 void pump(Platform& platform, SteadyDuration wait, const std::function<bool()>& until);
 
 }  // namespace vexlo

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bluetooth/pump.h"
+#include "os/process.h"
 
 namespace vexlo {
 namespace {
@@ -37,14 +38,16 @@ std::int64_t anyRfcommChannel(Device& device) {
   return 0;
 }
 
-void ensureServices(Platform& platform, Device& device, const SdpUuid* sppUUID) {
-  if (sppChannel(device, sppUUID) != 0) return;
-  if (anyRfcommChannel(device) != 0) return;
+bool ensureServices(Platform& platform, Device& device, const SdpUuid* sppUUID) {
+  if (sppChannel(device, sppUUID) != 0) return false;
+  if (anyRfcommChannel(device) != 0) return false;
+  if (os::stopSignal() != os::StopSignal::kNone) return true;
   // The platform keeps the waiter alive for as long as it may still call it,
   // so a completion after the wait below reaches a living object.
   auto waiter = std::make_shared<SDPWaiter>();
-  if (device.performSDPQuery(waiter) != kStatusSuccess) return;
+  if (device.performSDPQuery(waiter) != kStatusSuccess) return true;
   pump(platform, kSdpWait, [&waiter] { return waiter->done(); });
+  return true;
 }
 
 std::int64_t printChannel(Device& device, const SdpUuid* sppUUID) {

@@ -32,8 +32,11 @@ std::int64_t sppChannel(Device& device, const SdpUuid* sppUUID);
 std::int64_t anyRfcommChannel(Device& device);
 
 // Makes an SDP query, and waits up to 8 s for it, only when neither lookup
-// finds a channel in the records the device holds already.
-void ensureServices(Platform& platform, Device& device, const SdpUuid* sppUUID);
+// finds a channel in the records the device holds already. No query is
+// started once a stop signal came, and one under way is waited for no
+// longer. true when the records did not already hold a channel (a query
+// was needed).
+bool ensureServices(Platform& platform, Device& device, const SdpUuid* sppUUID);
 
 // The Serial Port Profile channel, else the first RFCOMM channel of any
 // record, else 1. Never 0.

@@ -30,6 +30,8 @@ inline constexpr IOReturn kStatusNotOpen = static_cast<IOReturn>(0xe00002cdu);
 inline constexpr IOReturn kStatusBusy = static_cast<IOReturn>(0xe00002d5u);
 inline constexpr IOReturn kStatusTimeout = static_cast<IOReturn>(0xe00002d6u);
 inline constexpr IOReturn kStatusOffline = static_cast<IOReturn>(0xe00002d7u);
+// A call cut short before it finished: a stop signal came.
+inline constexpr IOReturn kStatusAborted = static_cast<IOReturn>(0xe00002ebu);
 // Nothing answers where it was looked for: no service on a channel.
 inline constexpr IOReturn kStatusNotFound = static_cast<IOReturn>(0xe00002f0u);
 

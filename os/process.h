@@ -65,7 +65,43 @@ struct ReadResult {
 };
 
 // Reads at most `most` bytes from a descriptor of openForReading() into
-// `into`. A stream with nothing to read yet is waited on, up to deadline.
+// `into`. A stream with nothing to read yet is waited on, up to deadline;
+// a stop signal ends the wait as the deadline would (kTimedOut).
 ReadResult readSome(int fd, std::uint8_t* into, std::size_t most, std::chrono::steady_clock::time_point deadline);
+
+// The signals that ask a run to stop: a caller ending the tool on its own
+// timeout (SIGTERM), Ctrl+C (SIGINT), a terminal that closed (SIGHUP). On
+// Windows, Ctrl+C is kInterrupt, Ctrl+Break kTerminate and a console window
+// that closes kHangUp.
+enum class StopSignal { kNone, kTerminate, kInterrupt, kHangUp };
+
+// Installs the handlers of the stop signals; called once by main, before the
+// platform opens. The first stop signal only notes which one came: every
+// wait of the run then ends at once and the run writes its line. A second
+// one ends the process at once, as if no handler were installed.
+//
+// The note is the one piece of global state the tool keeps: a handler has
+// nowhere else to put it.
+void watchStopSignals();
+
+// The first stop signal that came, or kNone.
+StopSignal stopSignal();
+
+// "SIGTERM", "SIGINT", "SIGHUP" ("" for kNone), as the details name them.
+std::string_view stopSignalName(StopSignal signal);
+
+// The signal for a name stopSignalName() gives, or kNone.
+StopSignal stopSignalNamed(std::string_view name);
+
+// Sends the stop signal to this process as the system would, so that the
+// handler runs as for one from outside (the simulator's scheduled signals).
+void raiseStopSignal(StopSignal signal);
+
+// A descriptor that is readable from the moment a stop signal came, and
+// stays so: a wait that polls it among its own descriptors ends at once,
+// even for a signal that came just before the wait began. -1 where the
+// system has none (Windows, whose waits look at stopSignal() at least every
+// 50 ms instead).
+int stopSignalDescriptor();
 
 }  // namespace vexlo::os

@@ -11,6 +11,7 @@
 #include "printing/print_job.h"
 #include "printing/print_options.h"
 #include "printing/status_hex.h"
+#include "printing/stopped_by.h"
 
 namespace vexlo {
 
@@ -24,6 +25,11 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
   if (isRefusal(permission)) return permissionDenied(permission);
 
   std::optional<PrintData> data = readWholeFile(path);
+  // A stop signal before the connection is the file step's, read or not.
+  if (const auto stop = stopSignalCame()) {
+    return failureResult(error_code::kFile, "전표 파일을 읽지 못함: " + path + " (stopped by " +
+                                                std::string(os::stopSignalName(*stop)) + ")");
+  }
   if (!data || data->empty()) return failureResult(error_code::kFile, "전표 파일을 읽지 못함: " + path);
 
   Device* device = platform.deviceWithAddressString(address::normalizedAddress(address));
@@ -39,6 +45,9 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
       .data = std::move(*data),
       .runStart = platform.steadyNow(),
   };
+  // A stop signal from here on is the connection's: the checks below would
+  // read answers that the signal cut short as a verdict on the printer.
+  if (stopSignalCame()) return runPrintJob(job);
   // No usable Bluetooth at all is no fault of the printer's pairing: staff
   // told "not paired" would re-pair a printer that is fine.
   if (const std::optional<BluetoothUnavailable> unavailable = platform.bluetoothUnavailable()) {
@@ -49,7 +58,7 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
                           {result_key::kAddress, prettyAddress(*device)},
                           {result_key::kMs, elapsedMs(job.runStart, platform.steadyNow())}});
   }
-  if (!device->isPaired()) {
+  if (!device->isPaired() && !stopSignalCame()) {
     return failureResult(error_code::kNotPaired,
                          address + " 는 " + std::string(platform.thisMachinePhrase()) + " 짝지어져(페어링) 있지 않음",
                          {{result_key::kName, job.name}, {result_key::kAddress, prettyAddress(*device)}});

@@ -14,6 +14,7 @@
 #include "printing/job_teardown.h"
 #include "printing/status_hex.h"
 #include "printing/status_request.h"
+#include "printing/stopped_by.h"
 
 namespace vexlo {
 namespace {
@@ -68,28 +69,56 @@ std::string failedStatus(Platform& platform, IOReturn status) {
 }
 
 // Connect: the baseband link, noting first whether it was up already.
+//
+// A stop signal is looked at before each step's platform call and after each
+// call or wait that it can cut short, and becomes the failure of the step it
+// came in, with "<call> stopped by <signal>" as its detail. A call that
+// succeeded meanwhile counts: what it opened is closed with the rest.
 Failure connect(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
+  if (const auto stop = stopSignalCame()) {
+    progress.connectMs = elapsedMs(job.runStart, job.platform.steadyNow());
+    return failed(job, teardown, progress, error_code::kConnectFail, stoppedBy("openConnection", *stop));
+  }
   const bool linkWasUp = job.device.isConnected();
   const IOReturn status = job.device.openConnection();
   progress.connectMs = elapsedMs(job.runStart, job.platform.steadyNow());
+  if (status == kStatusSuccess) teardown.connectionOpened(linkWasUp);
+  if (const auto stop = stopSignalCame()) {
+    return failed(job, teardown, progress, error_code::kConnectFail, stoppedBy("openConnection", *stop));
+  }
   if (status != kStatusSuccess) {
     return failed(job, teardown, progress, error_code::kConnectFail,
                   "openConnection " + failedStatus(job.platform, status));
   }
-  teardown.connectionOpened(linkWasUp);
   return std::nullopt;
 }
 
 // The channel number to open: the requested one above 0, else discovery.
-std::int64_t settleChannel(PrintJob& job) {
+// Nothing when a stop signal ended the discovery's query, or came while
+// one was needed: the number is not known then.
+std::optional<std::int64_t> settleChannel(PrintJob& job) {
   if (job.options.channel > 0) return job.options.channel;
-  ensureServices(job.platform, job.device, job.sppUUID);
+  const bool queried = ensureServices(job.platform, job.device, job.sppUUID);
+  if (queried && stopSignalCame()) return std::nullopt;
   return printChannel(job.device, job.sppUUID);
 }
 
 // Channel: settle its number, then open it.
 Failure openChannel(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
-  const std::int64_t number = settleChannel(job);
+  const std::optional<std::int64_t> settled = settleChannel(job);
+  if (!settled) {
+    // The failures of this step carry a channel; 0 is "not known", as in a
+    // listing.
+    progress.channelNumber = 0;
+    return failed(job, teardown, progress, error_code::kChannelFail,
+                  stoppedBy("performSDPQuery", *stopSignalCame()));
+  }
+  const std::int64_t number = *settled;
+  const std::string opening = "openRFCOMMChannel(" + std::to_string(number) + ")";
+  if (const auto stop = stopSignalCame()) {
+    progress.channelNumber = number;
+    return failed(job, teardown, progress, error_code::kChannelFail, stoppedBy(opening, *stop));
+  }
   progress.delegate = std::make_shared<ChannelDelegate>();
   const SteadyTime start = job.platform.steadyNow();
   RfcommChannel* channel = nullptr;
@@ -101,30 +130,41 @@ Failure openChannel(PrintJob& job, JobTeardown& teardown, JobProgress& progress)
           : job.device.openRFCOMMChannelSync(&channel, static_cast<std::uint8_t>(number), progress.delegate);
   progress.channelMs = elapsedMs(start, job.platform.steadyNow());
   progress.channelNumber = number;
-  if (status != kStatusSuccess || channel == nullptr || !channel->isOpen()) {
+  const bool opened = status == kStatusSuccess && channel != nullptr && channel->isOpen();
+  if (opened) teardown.channelOpened(*channel);
+  if (const auto stop = stopSignalCame()) {
+    return failed(job, teardown, progress, error_code::kChannelFail, stoppedBy(opening, *stop));
+  }
+  if (!opened) {
     // A number the tool refused itself reached no platform call.
     const std::string shown = number > kLargestChannelId ? hex(status) : failedStatus(job.platform, status);
-    return failed(job, teardown, progress, error_code::kChannelFail,
-                  "openRFCOMMChannel(" + std::to_string(number) + ") " + shown);
+    return failed(job, teardown, progress, error_code::kChannelFail, opening + " " + shown);
   }
-  teardown.channelOpened(*channel);
   progress.channel = channel;
   return std::nullopt;
 }
 
-// Write: the file in chunks of at most the channel's MTU.
+// Write: the file in chunks of at most the channel's MTU. "at" is how many
+// bytes were written: a stop signal that comes once the last one is, falls
+// to the status step.
 Failure writeData(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
   RfcommChannel& channel = *progress.channel;
   progress.mtu = std::max<std::uint16_t>(channel.getMTU(), 1);
   const SteadyTime start = job.platform.steadyNow();
   const std::size_t size = job.data.size();
+  const auto at = [size](std::size_t offset) { return " at " + std::to_string(offset) + "/" + std::to_string(size); };
   for (std::size_t offset = 0; offset < size;) {
+    if (const auto stop = stopSignalCame()) {
+      return failed(job, teardown, progress, error_code::kWriteFail, stoppedBy("writeSync", *stop) + at(offset));
+    }
     const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(size - offset, progress.mtu));
     const IOReturn status = channel.writeSync(job.data.data() + offset, length);
     if (status != kStatusSuccess) {
+      if (const auto stop = stopSignalCame()) {
+        return failed(job, teardown, progress, error_code::kWriteFail, stoppedBy("writeSync", *stop) + at(offset));
+      }
       return failed(job, teardown, progress, error_code::kWriteFail,
-                    "writeSync " + failedStatus(job.platform, status) + " at " + std::to_string(offset) + "/" +
-                        std::to_string(size));
+                    "writeSync " + failedStatus(job.platform, status) + at(offset));
     }
     offset += length;
   }

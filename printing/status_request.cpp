@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bluetooth/pump.h"
+#include "os/process.h"
 
 namespace vexlo {
 
@@ -22,6 +23,9 @@ std::optional<std::uint8_t> requestStatus(Platform& platform, RfcommChannel& cha
   const std::size_t asideCount = takeInAlreadySent(platform, delegate);
   const auto answered = [&] { return delegate.received().size() > asideCount; };
   std::optional<std::uint8_t> statusByte;
+  // Once a stop signal came the run only closes: the request is not written,
+  // and neither wait below runs a slice (the pump ends at once).
+  if (os::stopSignal() != os::StopSignal::kNone) return statusByte;
   if (channel.writeSync(kStatusRequest, sizeof kStatusRequest) == kStatusSuccess) {
     const auto statusWait = std::max(std::chrono::milliseconds(statusWaitMs), kMinStatusWait);
     pump(platform, clockDuration(statusWait), [&] { return answered() || delegate.closed(); });

@@ -37,7 +37,8 @@ std::size_t takeInAlreadySent(Platform& platform, const ChannelDelegate& delegat
 // for a first byte after it or the channel's close; then, when no byte came,
 // up to kClosingWait more for the close. The answer is the first byte
 // received after the bytes set aside; nothing when the request could not be
-// written (the status wait is skipped then).
+// written (the status wait is skipped then). A stop signal ends either wait
+// at once; one that came before the request leaves it unwritten.
 std::optional<std::uint8_t> requestStatus(Platform& platform, RfcommChannel& channel,
                                           const ChannelDelegate& delegate, std::int64_t statusWaitMs);
 

@@ -8,21 +8,24 @@
 #include "bluetooth/bluez/errno_status.h"
 #include "bluetooth/bluez/kernel_socket_abi.h"
 #include "bluetooth/bluez/poll_timeout.h"
+#include "os/process.h"
 
 namespace vexlo::bluez {
 namespace {
 
 // Polls one descriptor until it shows any of `events` or the deadline
-// passes; 0 when it did, ETIMEDOUT when not, or poll's errno.
+// passes; 0 when it did, ETIMEDOUT when not, or poll's errno. A stop signal
+// ends the wait with EINTR.
 int waitFor(int fd, short events, SteadyTime deadline) {
   for (;;) {
+    if (os::stopSignal() != os::StopSignal::kNone) return EINTR;
     const int timeout = pollTimeout(timeLeft(SteadyClock::now(), deadline));
     if (timeout <= 0) return ETIMEDOUT;
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, timeout);
+    pollfd entries[2] = {{fd, events, 0}, {os::stopSignalDescriptor(), POLLIN, 0}};
+    const int ready = ::poll(entries, entries[1].fd >= 0 ? 2 : 1, timeout);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return errno;
-    if (ready > 0) return 0;
+    if (entries[0].revents != 0) return 0;
   }
 }
 

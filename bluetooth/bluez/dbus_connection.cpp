@@ -11,21 +11,26 @@
 #include <cstring>
 #include <vector>
 
+#include "os/process.h"
+
 namespace vexlo::bluez {
 namespace {
 
 // A server's answer to AUTH is one short line.
 constexpr std::size_t kLongestAuthLine = 512;
 
-// Waits for events on fd until the deadline; false when it passes first or
+// Waits for events on fd until the deadline; false when it passes first, a
+// stop signal came (the bus gave no answer, as far as the run can wait) or
 // poll fails.
 bool waitFor(int fd, short events, SteadyClock::time_point deadline) {
   for (;;) {
+    if (os::stopSignal() != os::StopSignal::kNone) return false;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) return false;
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
-    if (ready > 0) return true;
+    pollfd entries[2] = {{fd, events, 0}, {os::stopSignalDescriptor(), POLLIN, 0}};
+    const int ready = ::poll(entries, entries[1].fd >= 0 ? 2 : 1,
+                             static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    if (ready > 0 && entries[0].revents != 0) return true;
     if (ready < 0 && errno != EINTR) return false;
   }
 }
@@ -79,7 +84,7 @@ os::UniqueFd connectToFirst(const std::vector<UnixSocketAddress>& addresses, Ste
         worthAsking[i] = false;
       }
     }
-    if (!anyBusy || SteadyClock::now() >= deadline) return {};
+    if (!anyBusy || SteadyClock::now() >= deadline || os::stopSignal() != os::StopSignal::kNone) return {};
     ::usleep(5'000);
   }
 }

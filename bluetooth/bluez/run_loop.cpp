@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bluetooth/bluez/poll_timeout.h"
+#include "os/process.h"
 
 namespace vexlo::bluez {
 namespace {
@@ -28,10 +29,13 @@ sockets::Readiness readinessOf(short revents) {
 
 void RunLoop::waitForReady(std::span<sockets::WaitEntry> entries, SteadyDuration wait) {
   std::vector<pollfd> descriptors;
-  descriptors.reserve(entries.size());
+  descriptors.reserve(entries.size() + 1);
   for (const sockets::WaitEntry& entry : entries) {
     descriptors.push_back({static_cast<int>(entry.socket), pollEventsFor(entry.wanted), 0});
   }
+  // Last, after the sources: a stop signal ends the wait, even one that came
+  // just before it began.
+  if (const int stop = os::stopSignalDescriptor(); stop >= 0) descriptors.push_back({stop, POLLIN, 0});
   // A failed poll (EINTR) leaves every entry unready: an empty slice.
   if (::poll(descriptors.data(), descriptors.size(), pollTimeout(wait)) <= 0) return;
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].ready = readinessOf(descriptors[i].revents);

@@ -9,6 +9,7 @@
 #include "bluetooth/macos/object_store.h"
 #include "bluetooth/macos/open_retry.h"
 #include "bluetooth/macos/run_loop.h"
+#include "os/process.h"
 
 namespace vexlo::macos {
 
@@ -89,7 +90,8 @@ IOReturn MacosDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_
         .took = steadyNow() - start,
         .number = number,
     };
-    if (!retryChannelOpen(attempt)) break;
+    // No second open once a stop signal came: the run is on its way out.
+    if (!retryChannelOpen(attempt) || os::stopSignal() != os::StopSignal::kNone) break;
     // The first moments of the process (open_retry.h): this run opened the
     // attempt's channel, if there is one, so it closes it, without telling
     // the core, and opens once more after a pause.

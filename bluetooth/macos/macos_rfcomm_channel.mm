@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bluetooth/macos/run_loop.h"
+#include "os/process.h"
 
 namespace vexlo::macos {
 namespace {
@@ -39,11 +40,19 @@ IOReturn MacosRfcommChannel::writeSync(const void* data, std::uint16_t length) {
   for (SteadyTime now = steadyNow(); !(outcome = write_.outcome(now)); now = steadyNow()) {
     if (!isOpen()) write_.closed(now);
     if ((outcome = write_.outcome(now))) break;
+    // A stop signal ends the wait for the completion (it cannot wake the
+    // run loop; the slices are short).
+    if (os::stopSignal() != os::StopSignal::kNone) {
+      outcome = kStatusAborted;
+      break;
+    }
     runLoopSlice(std::min(write_.deadline(), now + kWaitSlice));
   }
   write_.end();
   // Without its completion the framework may still be reading the chunk.
-  if (*outcome == kStatusTimeout || *outcome == kStatusNotOpen) abandoned_.push_back(std::move(chunk_));
+  if (*outcome == kStatusTimeout || *outcome == kStatusNotOpen || *outcome == kStatusAborted) {
+    abandoned_.push_back(std::move(chunk_));
+  }
   return *outcome;
 }
 

@@ -14,7 +14,8 @@ SteadyTime steadyNow();
 // One slice: handles one event that is ready, or waits for one until limit.
 void runLoopSlice(SteadyTime limit);
 
-// Runs the loop in slices until deadline, delivering what comes.
+// Runs the loop in slices until deadline, delivering what comes; a stop
+// signal ends it after the slice it came in.
 void runLoopUntil(SteadyTime deadline);
 
 }  // namespace vexlo::macos

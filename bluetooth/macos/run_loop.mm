@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "os/process.h"
+
 namespace vexlo::macos {
 namespace {
 
@@ -29,7 +31,8 @@ void runLoopSlice(SteadyTime limit) {
 }
 
 void runLoopUntil(SteadyTime deadline) {
-  for (SteadyTime now = steadyNow(); now < deadline; now = steadyNow()) {
+  // A stop signal cannot wake the run loop: it is looked at between slices.
+  for (SteadyTime now = steadyNow(); now < deadline && os::stopSignal() == os::StopSignal::kNone; now = steadyNow()) {
     runLoopSlice(std::min(deadline, now + kLongestSlice));
   }
 }

@@ -4,6 +4,7 @@
 
 #include "bluetooth/sim/sim_service_record.h"
 #include "bluetooth/sim/sim_sdp_uuid.h"
+#include "os/process.h"
 
 namespace vexlo::sim {
 
@@ -19,7 +20,22 @@ SimDevice::SimDevice(Simulation& simulation, DeviceDescription description, std:
 
 TraceLine SimDevice::perform(DeviceOperation operation) {
   simulation_.clock.spend(description_.costs.of(operation));
+  simulation_.signals.raiseDue(simulation_.clock.now(), simulation_.trace);
   return simulation_.trace.line(simulation_.clock.now(), operationName(operation), traceDevice_);
+}
+
+TraceLine SimDevice::performBlocking(DeviceOperation operation, bool* cutShort) {
+  VirtualClock& clock = simulation_.clock;
+  const VirtualTime end = saturatingAdd(clock.now(), description_.costs.of(operation));
+  *cutShort = false;
+  // A signal the process ignores (its parent said so) cuts nothing short.
+  for (std::optional<VirtualTime> signal; !*cutShort && (signal = simulation_.signals.nextDue()) && *signal <= end;) {
+    clock.advanceTo(*signal);
+    simulation_.signals.raiseDue(clock.now(), simulation_.trace);
+    *cutShort = os::stopSignal() != os::StopSignal::kNone;
+  }
+  if (!*cutShort) clock.advanceTo(end);
+  return simulation_.trace.line(clock.now(), operationName(operation), traceDevice_);
 }
 
 TraceLine SimDevice::traceEvent(std::string_view name) {
@@ -104,8 +120,9 @@ void SimDevice::completeQuery(const std::shared_ptr<SdpQueryTarget>& target) {
 }
 
 IOReturn SimDevice::openConnection() {
-  TraceLine line = perform(DeviceOperation::openConnection);
-  const IOReturn status = description_.connectStatus;
+  bool cutShort = false;
+  TraceLine line = performBlocking(DeviceOperation::openConnection, &cutShort);
+  const IOReturn status = cutShort ? kStatusAborted : description_.connectStatus;
   if (status == kStatusSuccess) connected_ = true;
   line.integer("status", status);
   return status;
@@ -113,13 +130,14 @@ IOReturn SimDevice::openConnection() {
 
 IOReturn SimDevice::openRFCOMMChannelSync(RfcommChannel** channel, std::uint8_t channelID,
                                           std::shared_ptr<RfcommChannelDelegate> delegate) {
-  TraceLine line = perform(DeviceOperation::openRFCOMMChannelSync);
+  bool cutShort = false;
+  TraceLine line = performBlocking(DeviceOperation::openRFCOMMChannelSync, &cutShort);
   const RfcommDescription& rfcomm = description_.rfcomm;
   const bool listening =
       !rfcomm.listenChannels || std::find(rfcomm.listenChannels->begin(), rfcomm.listenChannels->end(), channelID) !=
                                     rfcomm.listenChannels->end();
-  const IOReturn status = listening ? rfcomm.openStatus : kStatusError;
-  const bool returnsChannel = listening && rfcomm.returnsChannel;
+  const IOReturn status = cutShort ? kStatusAborted : listening ? rfcomm.openStatus : kStatusError;
+  const bool returnsChannel = !cutShort && listening && rfcomm.returnsChannel;
   if (returnsChannel) {
     const bool live = status == kStatusSuccess && rfcomm.isOpen;
     channels_.push_back(std::make_unique<SimRfcommChannel>(*this, std::move(delegate), live));

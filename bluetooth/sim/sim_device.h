@@ -41,8 +41,14 @@ class SimDevice : public Device {
   void closeConnection() override;
 
   // For the device's records and channels: spends the operation's cost and
-  // starts its trace line.
+  // starts its trace line. A stop signal due within the cost is raised when
+  // virtual time reaches it; the operation goes on to its end.
   TraceLine perform(DeviceOperation operation);
+  // The same for a call that blocks until the far end answers (a connect, a
+  // channel's open, a write): a stop signal due within its cost cuts it
+  // short there, as it ends a real one's wait, and *cutShort says so; one
+  // that the process ignores does not.
+  TraceLine performBlocking(DeviceOperation operation, bool* cutShort);
   // Starts the trace line of a callback the run loop delivers now.
   TraceLine traceEvent(std::string_view name);
 

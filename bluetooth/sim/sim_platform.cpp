@@ -8,7 +8,8 @@
 namespace vexlo::sim {
 
 SimPlatform::SimPlatform(WorldDescription description, Trace trace)
-    : simulation_{VirtualClock(std::move(description.wallClockSteps)), EventQueue(), std::move(trace)},
+    : simulation_{VirtualClock(std::move(description.wallClockSteps)), EventQueue(), std::move(trace),
+                  SignalSchedule(std::move(description.signals))},
       authorization_(description.authorization),
       bluetooth_(description.bluetooth),
       sppUuid_(description.sppUuid),
@@ -24,6 +25,8 @@ SimPlatform::SimPlatform(WorldDescription description, Trace trace)
       paired_.push_back(otherObjects_.back().get());
     }
   }
+  // A signal at 0 has come before the run asks anything.
+  simulation_.signals.raiseDue(now(), simulation_.trace);
 }
 
 SimPlatform::~SimPlatform() {
@@ -99,8 +102,12 @@ void SimPlatform::sliceTo(VirtualTime limit) {
   EventQueue& events = simulation_.events;
   VirtualClock& clock = simulation_.clock;
   if (events.empty() || events.nextDue() > clock.now()) {
-    clock.advanceTo(events.empty() ? limit : std::min(limit, events.nextDue()));
+    VirtualTime until = events.empty() ? limit : std::min(limit, events.nextDue());
+    // A stop signal ends the wait where it comes, as it wakes a real one.
+    if (const auto signal = simulation_.signals.nextDue()) until = std::min(until, *signal);
+    clock.advanceTo(until);
   }
+  simulation_.signals.raiseDue(clock.now(), simulation_.trace);
   std::optional<EventQueue::Event> event;
   if (!events.empty() && events.nextDue() <= clock.now()) event = events.takeNext();
   // The slice's line goes out before the line of the callback it delivers.
@@ -119,15 +126,20 @@ bool SimPlatform::passOverIdleSlices(SteadyTime deadline, SteadyDuration slice) 
   // The wait ends with the first slice that reaches its deadline; one for
   // an instant past the end of time ends there.
   const VirtualTime end = clock.virtualTimeOf(deadline);
-  const bool eventFirst = !events.empty() && events.nextDue() < end;
+  // What comes next: an event, or a stop signal, which ends a slice as an
+  // event does.
+  std::optional<VirtualTime> next;
+  if (!events.empty()) next = events.nextDue();
+  if (const auto signal = simulation_.signals.nextDue(); signal && (!next || *signal < *next)) next = signal;
+  const bool eventFirst = next && *next < end;
   // An event due now is the next slice's to deliver.
-  if (eventFirst && events.nextDue() <= start) return false;
+  if (eventFirst && *next <= start) return false;
   // At the end of time no slice can move the clock on to the deadline.
   if (end <= start) return true;
   // The slices from start: the first `idle` end before the next event and
   // before the deadline, so they deliver nothing and the pump runs another;
   // the one after them delivers the event or ends the wait.
-  const VirtualTime stop = eventFirst ? events.nextDue() : end;
+  const VirtualTime stop = eventFirst ? *next : end;
   const VirtualTime::rep span = (stop - start).count();
   const VirtualTime::rep idle = span / step.count() - (span % step.count() == 0 ? 1 : 0);
   if (idle <= kSlicesShownOneByOne) return false;

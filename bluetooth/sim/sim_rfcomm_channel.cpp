@@ -34,12 +34,16 @@ std::uint16_t SimRfcommChannel::getMTU() {
 }
 
 IOReturn SimRfcommChannel::writeSync(const void* data, std::uint16_t length) {
-  TraceLine line = device_.perform(DeviceOperation::writeSync);
+  bool cutShort = false;
+  TraceLine line = device_.performBlocking(DeviceOperation::writeSync, &cutShort);
   ++writeCalls_;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   IOReturn status = kStatusSuccess;
   bool delivered = false;
-  if (!live_ || closedByTool_ || closedByPrinter()) {
+  if (cutShort) {
+    // Nothing of it reached the printer.
+    status = kStatusAborted;
+  } else if (!live_ || closedByTool_ || closedByPrinter()) {
     status = kStatusNotOpen;
   } else if (rfcomm_.writeFailAtCall == writeCalls_) {
     status = rfcomm_.writeFailStatus;

@@ -1,9 +1,10 @@
 // What every part of the running world shares: its clock, its pending
-// callbacks and its trace. The SimPlatform owns one; devices, records and channels
+// callbacks, its trace and the stop signals it sends. The SimPlatform owns one; devices, records and channels
 // refer to it.
 #pragma once
 
 #include "bluetooth/sim/event_queue.h"
+#include "bluetooth/sim/signal_schedule.h"
 #include "bluetooth/sim/trace.h"
 #include "bluetooth/sim/virtual_clock.h"
 
@@ -13,6 +14,7 @@ struct Simulation {
   VirtualClock clock;
   EventQueue events;
   Trace trace;
+  SignalSchedule signals;
 };
 
 }  // namespace vexlo::sim

@@ -13,6 +13,7 @@
 #include "bluetooth/platform.h"
 #include "bluetooth/sim/device_operation.h"
 #include "bluetooth/sim/virtual_time.h"
+#include "os/process.h"
 
 namespace vexlo::sim {
 
@@ -98,6 +99,13 @@ struct WallClockStep {
   Duration by{0};
 };
 
+// At virtual time `at` the tool receives a stop signal (SIGTERM, SIGINT,
+// SIGHUP), as a caller or a terminal would send it.
+struct ScheduledSignal {
+  Duration at{0};
+  os::StopSignal signal = os::StopSignal::kTerminate;
+};
+
 // Whether the system has usable Bluetooth: on, a radio switched off, or no
 // controller at all.
 enum class BluetoothState { On, Off, None };
@@ -108,6 +116,7 @@ struct WorldDescription {
   bool sppUuid = true;
   bool pairedList = true;
   std::vector<WallClockStep> wallClockSteps;
+  std::vector<ScheduledSignal> signals;
   std::vector<DeviceListEntry> devices;
 };
 

@@ -208,6 +208,25 @@ WallClockStep readWallClockStep(const Json& value, const Place& at) {
   return step;
 }
 
+ScheduledSignal readScheduledSignal(const Json& value, const Place& at) {
+  ObjectFields fields(value, at);
+  ScheduledSignal signal;
+  if (const Json* v = fields.take("atMs")) signal.at = readMs(*v, fields.at("atMs"), 0);
+  if (const Json* v = fields.take("name")) {
+    if (*v == "SIGTERM") {
+      signal.signal = os::StopSignal::kTerminate;
+    } else if (*v == "SIGINT") {
+      signal.signal = os::StopSignal::kInterrupt;
+    } else if (*v == "SIGHUP") {
+      signal.signal = os::StopSignal::kHangUp;
+    } else {
+      wrongValue(fields.at("name"), "\"SIGTERM\", \"SIGINT\" or \"SIGHUP\"", *v);
+    }
+  }
+  fields.rejectUnknown();
+  return signal;
+}
+
 }  // namespace
 
 WorldDescription parseWorld(std::string_view text) {
@@ -225,6 +244,10 @@ WorldDescription parseWorld(std::string_view text) {
   if (const Json* v = fields.take("wallClockSteps")) {
     world.wallClockSteps = readArray<WallClockStep>(*v, fields.at("wallClockSteps"),
                                                     "an array of {\"atMs\", \"byMs\"} objects", readWallClockStep);
+  }
+  if (const Json* v = fields.take("signals")) {
+    world.signals = readArray<ScheduledSignal>(*v, fields.at("signals"), "an array of {\"atMs\", \"name\"} objects",
+                                               readScheduledSignal);
   }
   if (const Json* v = fields.take("devices")) {
     world.devices = readArray<DeviceListEntry>(*v, fields.at("devices"), "an array of devices", readDeviceListEntry);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "os/process.h"
+
 namespace vexlo::sockets {
 
 void RunLoop::add(PollSource* source) {
@@ -47,7 +49,9 @@ void RunLoop::runSlice(SteadyTime limit) {
     if (const auto deadline = source.deadline()) wake = std::min(wake, *deadline);
   }
 
-  waitForReady(waits, ranCompletions ? SteadyDuration::zero() : timeLeft(now(), wake));
+  // Once a stop signal came, a slice only takes in what is there.
+  const bool stopping = os::stopSignal() != os::StopSignal::kNone;
+  waitForReady(waits, ranCompletions || stopping ? SteadyDuration::zero() : timeLeft(now(), wake));
 
   const SteadyTime handledAt = now();
   for (std::size_t i = 0; i < entries.size(); ++i) {

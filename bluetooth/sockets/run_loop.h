@@ -8,8 +8,9 @@
 //    posted (one posted by them waits for the next slice);
 // 2. waits on the sources' sockets until one is ready, or until the earlier
 //    of the limit and the sources' own deadlines; not at all when a
-//    completion ran, or when that time has passed already, so that a slice
-//    with a limit in the past still takes in what is ready now;
+//    completion ran, when a stop signal has come (the backend's wait ends on
+//    one that comes during it), or when that time has passed already, so
+//    that a slice with a limit in the past still takes in what is ready now;
 // 3. hands each source that is ready, or whose deadline has passed, to its
 //    handle(), in the order the sources were added; one removed meanwhile
 //    (by another source's handle()) is skipped; then returns.

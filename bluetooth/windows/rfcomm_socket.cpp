@@ -5,6 +5,7 @@
 
 #include "bluetooth/windows/bluetooth_address.h"
 #include "bluetooth/windows/select_timeout.h"
+#include "os/process.h"
 
 namespace vexlo::windows {
 namespace {
@@ -25,12 +26,17 @@ struct WriteWait {
   bool failed = false;  // in the exception set: a failed connect
 };
 
-// Waits until the socket is writable or fails, or the deadline passes.
-// Always looks once, so that a deadline that has passed still sees what
-// is there already.
+// A stop signal cannot wake a select(): it is looked at between selects of
+// at most this long.
+constexpr std::chrono::milliseconds kStopNoticed{50};
+
+// Waits until the socket is writable or fails, or the deadline passes, or
+// a stop signal came (WSAEINTR). Always looks once, so that a deadline that
+// has passed still sees what is there already.
 WriteWait waitWritable(SOCKET socket, SteadyTime deadline) {
   for (;;) {
-    const SteadyDuration left = timeLeft(SteadyClock::now(), deadline);
+    if (os::stopSignal() != os::StopSignal::kNone) return {WSAEINTR};
+    const SteadyDuration left = std::min<SteadyDuration>(timeLeft(SteadyClock::now(), deadline), kStopNoticed);
     fd_set writable;
     fd_set failed;
     FD_ZERO(&writable);

@@ -5,9 +5,12 @@
 
 #include "bluetooth/windows/select_timeout.h"
 #include "bluetooth/windows/win32_headers.h"
+#include "os/process.h"
 
 namespace vexlo::windows {
 namespace {
+
+constexpr std::chrono::milliseconds kStopNoticed{50};
 
 // Milliseconds for Sleep(), rounded up and short of INFINITE.
 DWORD sleepMilliseconds(SteadyDuration wait) {
@@ -18,6 +21,10 @@ DWORD sleepMilliseconds(SteadyDuration wait) {
 }  // namespace
 
 void RunLoop::waitForReady(std::span<sockets::WaitEntry> entries, SteadyDuration wait) {
+  // A stop signal cannot wake a select() or a Sleep(): no wait is longer
+  // than kStopNoticed, and the slice ends early (the caller slices again
+  // while it has time left).
+  wait = std::min<SteadyDuration>(wait, kStopNoticed);
   const std::size_t count = std::min<std::size_t>(entries.size(), FD_SETSIZE);
   if (count == 0) {
     ::Sleep(sleepMilliseconds(wait));

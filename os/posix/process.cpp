@@ -125,8 +125,12 @@ ReadResult readSome(int fd, std::uint8_t* into, std::size_t most, std::chrono::s
     if (got == 0) return {ReadResult::Kind::kEnd};
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return {ReadResult::Kind::kError};
-    pollfd in{fd, POLLIN, 0};
-    if (::poll(&in, 1, millisecondsUntil(deadline)) < 0 && errno != EINTR) return {ReadResult::Kind::kError};
+    // A stop signal ends the wait as its deadline would.
+    if (stopSignal() != StopSignal::kNone) return {ReadResult::Kind::kTimedOut};
+    pollfd in[2] = {{fd, POLLIN, 0}, {stopSignalDescriptor(), POLLIN, 0}};
+    if (::poll(in, in[1].fd >= 0 ? 2 : 1, millisecondsUntil(deadline)) < 0 && errno != EINTR) {
+      return {ReadResult::Kind::kError};
+    }
   }
 }
 

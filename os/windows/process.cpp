@@ -128,7 +128,13 @@ ReadResult boundedRead(HANDLE handle, std::uint8_t* into, DWORD most, std::chron
   BOOL done = ::ReadFile(handle, into, most, &got, &request);
   DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
   if (!done && error == ERROR_IO_PENDING) {
-    if (::WaitForSingleObject(request.hEvent, millisecondsUntil(deadline)) != WAIT_OBJECT_0) {
+    // In slices of at most 50 ms, so that a stop signal ends the wait too.
+    DWORD waited = WAIT_TIMEOUT;
+    for (;;) {
+      waited = ::WaitForSingleObject(request.hEvent, std::min<DWORD>(millisecondsUntil(deadline), 50));
+      if (waited != WAIT_TIMEOUT || millisecondsUntil(deadline) == 0 || stopSignal() != StopSignal::kNone) break;
+    }
+    if (waited != WAIT_OBJECT_0) {
       // The read must be over before its buffer and event go: cancel it
       // and wait for the cancellation (or a completion that came first).
       ::CancelIoEx(handle, &request);
@@ -193,7 +199,9 @@ ReadResult readSome(int fd, std::uint8_t* into, std::size_t most, std::chrono::s
   DWORD consoleMode = 0;
   if (type == FILE_TYPE_PIPE) {
     for (;;) {
-      if (std::chrono::steady_clock::now() >= deadline) return {ReadResult::Kind::kTimedOut};
+      if (std::chrono::steady_clock::now() >= deadline || stopSignal() != StopSignal::kNone) {
+        return {ReadResult::Kind::kTimedOut};
+      }
       DWORD available = 0;
       if (::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) == FALSE) {
         if (::GetLastError() == ERROR_BROKEN_PIPE) return {ReadResult::Kind::kEnd};
@@ -207,7 +215,9 @@ ReadResult readSome(int fd, std::uint8_t* into, std::size_t most, std::chrono::s
     }
   } else if (type == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &consoleMode) != FALSE) {
     while (!consoleLineReady(handle)) {
-      if (std::chrono::steady_clock::now() >= deadline) return {ReadResult::Kind::kTimedOut};
+      if (std::chrono::steady_clock::now() >= deadline || stopSignal() != StopSignal::kNone) {
+        return {ReadResult::Kind::kTimedOut};
+      }
       ::Sleep(10);
     }
     DWORD got = 0;

@@ -485,6 +485,48 @@ def adapter_answer(call, serial, address=HCI0_ADDRESS, powered=True):
     return wire_bus.method_return(serial, call.serial, "a{sv}", body)
 
 
+class StalledBusSignalTest(unittest.TestCase):
+    """A stop signal while the bus keeps the tool waiting: the run ends at
+    once with what it has, as when the bus gives no answer, instead of
+    waiting out the conversation's 5 s."""
+
+    # The signal comes this long after the start, well inside the bus wait.
+    SIGNAL_AFTER_SECONDS = 0.5
+
+    def test_sigterm_ends_the_bus_wait_with_the_line(self):
+        commands = [
+            (["auth"], lambda path: {"authorization": "unknown", "ok": True}),
+            (["list"], lambda path: {"authorization": "unknown", "devices": [], "ok": True}),
+            # The permission is asked first; the signal that ends that wait
+            # comes before the connection, so it is the file step's.
+            (["print", "66:22:7D:A1:B2:C3"],
+             lambda path: {"detail": "전표 파일을 읽지 못함: " + path + " (stopped by SIGTERM)",
+                           "error": "BT_FILE", "ok": False}),
+        ]
+        with StalledBus(False) as silent, StalledBus(True) as mute, PrintFile() as path:
+            for bus in (silent, mute):
+                for args, expected in commands:
+                    with self.subTest(accepts=bus is mute, command=args[0]):
+                        argv = [TOOL, *args] + ([path] if args[0] == "print" else [])
+                        started = time.monotonic()
+                        run = subprocess.Popen(argv, env=bus.environment(), stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                        time.sleep(self.SIGNAL_AFTER_SECONDS)
+                        run.terminate()
+                        try:
+                            stdout, stderr = run.communicate(timeout=HANG_BOUND_SECONDS * 2)
+                        except subprocess.TimeoutExpired:
+                            run.kill()
+                            stdout, stderr = run.communicate()
+                        took = time.monotonic() - started
+                        self.assertEqual(run.returncode, 0, stderr)
+                        line = json.dumps(expected(path), sort_keys=True, separators=(",", ":"),
+                                          ensure_ascii=False).replace("/", "\\/")
+                        self.assertEqual(stdout, (line + "\n").encode())
+                        # A run that waited the bus out takes the whole 5 s.
+                        self.assertLess(took, BUS_WAIT_SECONDS - 1)
+
+
 class HostileAnswerTest(unittest.TestCase):
     """Answers written byte for byte on a bus of the test's own: huge ones
     under a memory limit, and ones that name more than any machine has."""

@@ -183,6 +183,17 @@ TEST(RunLoop, AnEmptySliceLastsUntilItsLimit) {
   EXPECT_GE(Clock::now() - start, milliseconds(50));
 }
 
+// A stop signal cannot wake a select() or a Sleep(): a slice waits no longer
+// than 50 ms, whatever its limit, so that the pump sees the signal soon. The
+// bound checked is far from both, so only a slice that waits to its limit
+// (5 s) fails it.
+TEST(RunLoop, ASliceWaitsAtMostFiftyMillisecondsWhateverItsLimit) {
+  RunLoop loop;
+  const Clock::time_point start = Clock::now();
+  loop.runSlice(start + std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start, milliseconds(2500));
+}
+
 TEST(Connect, RefusedAndAcceptedConnectsAreToldApart) {
   WinsockSession winsock;
   u_short port = 0;

@@ -23,6 +23,7 @@ bluetoothd answering between scenarios.
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -111,11 +112,23 @@ def resolve(args, paths):
     return [paths[a[1:]] if a.startswith("@") else a for a in args]
 
 
-def run_bounded(commands, timeout_s):
+def run_bounded(commands, timeout_s, stop_when=None):
     """Starts every command at once and waits for all, each bounded by the
-    same deadline; [(stdout, stderr, run)] in the order given."""
+    same deadline; [(stdout, stderr, run)] in the order given. stop_when:
+    once it holds, every command still running gets SIGTERM."""
     started = time.monotonic()
     processes = [subprocess.Popen(c, stdout=subprocess.PIPE, stderr=subprocess.PIPE) for c in commands]
+    stopped_at = None
+    while stop_when is not None and stopped_at is None and time.monotonic() < started + timeout_s:
+        if all(p.poll() is not None for p in processes):
+            break
+        if stop_when():
+            stopped_at = round(time.monotonic() - started, 3)
+            for p in processes:
+                if p.poll() is None:
+                    p.send_signal(signal.SIGTERM)
+        else:
+            time.sleep(0.02)
     outcomes = []
     for command, process in zip(commands, processes):
         run = {"argv": command, "timed_out": False}
@@ -127,6 +140,8 @@ def run_bounded(commands, timeout_s):
             stdout, stderr = process.communicate()
             run["timed_out"], run["exit_status"] = True, None
         run["seconds"] = round(time.monotonic() - started, 3)
+        if stop_when is not None:
+            run["stopped_at"] = stopped_at
         outcomes.append((stdout, stderr, run))
     return outcomes
 
@@ -159,7 +174,13 @@ def attempt(scenario, bus, here, command, cache):
             commands.append(["strace", "-f", "-qq", "-e", TRACED_CALLS, "-o", calls] + command)
         else:
             commands.append(command)
-    outcomes = run_bounded(commands, TOOL_TIMEOUT_S)
+    stop_when = None
+    if scenario.stop_in_status_wait:
+        # The file and the request, all of it at the printer: the tool waits
+        # for the answer.
+        whole = sum(os.path.getsize(a) for a in command[1:] if os.path.isfile(a)) + len(world.STATUS_REQUEST)
+        stop_when = lambda: os.path.exists(capture) and os.path.getsize(capture) >= whole  # noqa: E731
+    outcomes = run_bounded(commands, TOOL_TIMEOUT_S, stop_when)
     if scenario.system == "bluetoothd_stopped":
         monitor.stop()
         for suffix, (stdout, stderr, run) in zip(copies, outcomes):

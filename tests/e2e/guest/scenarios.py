@@ -45,6 +45,9 @@ class Scenario:
     # Extra facts: "cache_hidden" (can the runner's user read bluetoothd's
     # record cache of B).
     facts: tuple = field(default_factory=tuple)
+    # SIGTERM the command once the printer has received the whole print file
+    # and the status request: the tool is in its status wait then.
+    stop_in_status_wait: bool = False
 
 
 B = world.ADDRESS_B
@@ -93,5 +96,10 @@ SCENARIOS = (
     Scenario("print_adapter_off", ("print", B, "@small"), system="adapter_off"),
     Scenario("print_xon_then_silence", ("print", B, "@huge", "--status-wait", "500"),
              printer_mode=world.MODE_SILENT, printer_xon=True, reaches_printer=True),
+    # The application stops the job (its own timeout) while the tool waits
+    # for a printer that never answers: the run ends at once with its line,
+    # the channel and the link closed.
+    Scenario("print_stopped_in_status_wait", ("print", B, "@small", "--status-wait", "30000"),
+             printer_mode=world.MODE_SILENT, reaches_printer=True, stop_in_status_wait=True),
     Scenario("print_bluetoothd_stopped", ("print", B, "@small"), system="bluetoothd_stopped"),
 )

@@ -317,6 +317,20 @@ def check_print_xon_then_silence(art, setup):
     return problems
 
 
+def check_print_stopped_in_status_wait(art, setup):
+    # SIGTERM in the status wait: the success line without a status, the
+    # file and the request at the printer and nothing after them, the link
+    # dropped; well before the 30 s the wait would have lasted.
+    problems = _check_print(art, print_files.small_receipt(), None)
+    stopped_at = art.run.get("stopped_at")
+    expect(problems, stopped_at is not None, "premise: the runner never sent SIGTERM")
+    expect(problems, art.run.get("exit_status") == 0, "exit status %r, not 0" % art.run.get("exit_status"))
+    if stopped_at is not None and type(art.run.get("seconds")) in (int, float):
+        expect(problems, art.run["seconds"] - stopped_at < 5,
+               "the run took %.2f s after SIGTERM to end" % (art.run["seconds"] - stopped_at))
+    return problems
+
+
 CONNECT_FAIL_KEYS = {"address", "connectMs", "detail", "error", "ms", "name", "ok"}
 UNAVAILABLE_DETAIL = re.compile(r"^\S+ 0x[0-9a-f]{8}( \(.+\))?$")
 
