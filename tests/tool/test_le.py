@@ -324,10 +324,28 @@ class Faults(ToolTestCase):
                 self.assertEqual(result["ms"], 300 + 30 + 7 * 15 + wait + 800)
 
     @unittest.skipIf(RUNNER, "the world's signals are POSIX signals")
-    def test_a_stop_signal_during_the_writes(self):
-        r = le_print(world(le_printer(), signals=[{"atMs": 350, "name": "SIGTERM"}]))
-        self.assertFailure(r, "BT_WRITE_FAIL", "writeValue stopped by SIGTERM at 182/1029")
+    def test_a_stop_signal_ends_the_step_it_comes_in_and_the_run_closes_what_it_opened(self):
+        cases = (
+            (100, "BT_CONNECT_FAIL", "connect stopped by SIGTERM", True),
+            (310, "BT_CHANNEL_FAIL", "startNotify stopped by SIGTERM", True),
+            (350, "BT_WRITE_FAIL", "writeValue stopped by SIGTERM at 182/1029", True),
+        )
+        for at, error, detail, disconnects in cases:
+            with self.subTest(at=at):
+                r = le_print(world(le_printer(), signals=[{"atMs": at, "name": "SIGTERM"}]))
+                result = self.assertFailure(r, error, detail)
+                self.assertEqual(result["ms"], at)
+                self.assertEqual(le_ops(r)[-1] == "disconnect", disconnects)
+        # After the last byte: the success line without a status, the status wait cut short.
+        r = le_print(world(le_printer(), signals=[{"atMs": 440, "name": "SIGINT"}]))
+        result = self.assertOneLine(r)
+        self.assertEqual((result["ok"], result["ms"]), (True, 440))
+        self.assertNotIn("status", result)
         self.assertEqual(le_ops(r)[-1], "disconnect")
+        # During the scan for an unknown device.
+        r = le_print(world(le_printer(known=False, advertiseAfterMs=None), signals=[{"atMs": 1000, "name": "SIGHUP"}]))
+        self.assertEqual(r.stdout, b'{"address":"C0:11:22:33:44:10","detail":"scan stopped by SIGHUP",'
+                                   b'"error":"BT_NOT_FOUND","ok":false}\n')
 
 
 class WorldRefusals(ToolTestCase):
