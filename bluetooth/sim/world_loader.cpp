@@ -288,7 +288,7 @@ LeDeviceDescription readLeDevice(const Json& value, const Place& at) {
         *v, fields.at("gatt"), "an array of {\"uuid\", \"characteristics\"} objects", readGattService);
   }
   if (const Json* v = fields.take("attMtu")) {
-    device.attMtu = static_cast<std::uint16_t>(readInteger(*v, fields.at("attMtu"), 23, 517));
+    device.attMtu = static_cast<std::uint16_t>(readInteger(*v, fields.at("attMtu"), 0, 517));
   }
   if (const Json* v = fields.take("notifyAfterMs")) device.notifyAfter = readMs(*v, fields.at("notifyAfterMs"), 0);
   if (const Json* v = fields.take("writeResponseAfterMs")) {

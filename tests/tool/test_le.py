@@ -159,7 +159,8 @@ class Print(ToolTestCase):
         self.assertEqual((summary["bytes"], summary["lost"]), (1032, 0))
 
     def test_chunk_is_att_mtu_less_three_and_at_most_512(self):
-        for mtu, chunk in ((23, 20), (24, 21), (185, 182), (515, 512), (516, 512), (517, 512)):
+        # An ATT MTU below 23, which no link has, counts as 23.
+        for mtu, chunk in ((0, 20), (22, 20), (23, 20), (24, 21), (185, 182), (515, 512), (516, 512), (517, 512)):
             with self.subTest(mtu=mtu):
                 r = le_print(world(le_printer(attMtu=mtu)))
                 self.assertEqual(self.assertOneLine(r)["mtu"], chunk)
@@ -354,7 +355,8 @@ class WorldRefusals(ToolTestCase):
             ({"address": "nope"}, "leDevices[0].address: expected a Bluetooth address"),
             ({"name": "x"}, "leDevices[0]: an LE device needs its \"address\""),
             ({"address": LE, "addressType": "static"}, "leDevices[0].addressType: expected \"public\" or \"random\""),
-            ({"address": LE, "attMtu": 22}, "leDevices[0].attMtu"),
+            ({"address": LE, "attMtu": 518}, "leDevices[0].attMtu: expected an integer from 0 to 517"),
+            ({"address": LE, "rssi": 128}, "leDevices[0].rssi: expected an integer from -128 to 127"),
             ({"address": LE, "advertisedServices": ["18F"]}, "leDevices[0].advertisedServices[0]: expected a UUID"),
             ({"address": LE, "gatt": [{"uuid": "18f0", "characteristics": [{"uuid": "2af1", "properties": ["read"]}]}]},
              "leDevices[0].gatt[0].characteristics[0].properties[0]"),
@@ -367,6 +369,12 @@ class WorldRefusals(ToolTestCase):
                 self.assertEqual(r.stdout, b"")
                 self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
                 self.assertIn(message.encode(), r.stderr)
+
+    def test_a_positive_integer_below_the_least_value_is_refused(self):
+        # JSON's positive integers are read as unsigned; the least value holds for them too.
+        r = run(["list"], world={"devices": [{"address": "00-11-22-aa-bb-cc", "rfcomm": {"writeFailAtCall": 0}}]})
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"devices[0].rfcomm.writeFailAtCall: expected an integer from 1 to ", r.stderr)
 
 
 if __name__ == "__main__":
