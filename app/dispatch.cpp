@@ -1,6 +1,7 @@
 #include "app/dispatch.h"
 
 #include "app/version.h"
+#include "bluetooth/le/scan_command.h"
 #include "bluetooth/list_command.h"
 #include "bluetooth/permission.h"
 #include "output/envelope.h"
@@ -22,6 +23,7 @@ Result dispatch(Platform& platform, const std::vector<std::string>& args) {
   }
   if (command == "list") return listDevices(platform, sppUUID);
   if (command == "print") return printCommand(platform, args, sppUUID);
+  if (command == "scan") return scanCommand(platform, args);
   // A question to the tool itself, matched as exactly as the commands.
   if (command == "--version") return {{result_key::kOk, true}, {result_key::kVersion, std::string(kVersion)}};
   return failureResult(error_code::kBadArgs, "unknown command " + command);

@@ -33,6 +33,7 @@
 
 #include "bluetooth/authorization.h"
 #include "bluetooth/deadline.h"
+#include "bluetooth/le_central.h"
 #include "bluetooth/status.h"
 
 namespace vexlo {
@@ -161,6 +162,11 @@ class Platform {
   // parentheses beside the mapped status, so that a field report tells
   // causes apart that map to one status. Empty where the status says it all.
   virtual std::string lastFailureCause() { return {}; }
+
+  // The Bluetooth Low Energy central, or null when the backend has none
+  // (yet): then `scan` and `print --transport le` are refused before
+  // anything else is asked.
+  virtual LeCentral* le() { return nullptr; }
 
   // The SDP UUID object for a 16-bit UUID, or null.
   virtual const SdpUuid* makeUuid16(std::uint16_t uuid16) = 0;

@@ -14,6 +14,8 @@ inline constexpr char kFile[] = "BT_FILE";
 inline constexpr char kBadAddress[] = "BT_BAD_ADDRESS";
 // print: the device is not paired with this computer.
 inline constexpr char kNotPaired[] = "BT_NOT_PAIRED";
+// print --transport le: no device by that address, known or found by a scan.
+inline constexpr char kNotFound[] = "BT_NOT_FOUND";
 // print: no connection (Bluetooth unavailable included).
 inline constexpr char kConnectFail[] = "BT_CONNECT_FAIL";
 // print: the RFCOMM channel did not open.

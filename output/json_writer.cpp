@@ -37,6 +37,15 @@ void appendValue(std::string& out, const Value& value) {
     out.append(digits, written.ptr);
   } else if (const std::string* text = std::get_if<std::string>(&value)) {
     appendJsonString(out, *text);
+  } else if (const auto* texts = std::get_if<std::vector<std::string>>(&value)) {
+    out += '[';
+    bool first = true;
+    for (const std::string& element : *texts) {
+      if (!first) out += ',';
+      first = false;
+      appendJsonString(out, element);
+    }
+    out += ']';
   } else {
     out += '[';
     bool first = true;

@@ -1,7 +1,7 @@
 // A result dictionary: what one run reports on its single output line.
 //
-// Values are of four kinds only: boolean, signed 64-bit integer, string and
-// array of dictionaries. Keys are kept in byte order, which is the order the
+// Values are of five kinds only: boolean, signed 64-bit integer, string,
+// array of dictionaries and array of strings. Keys are kept in byte order, which is the order the
 // JSON line writes them in.
 #pragma once
 
@@ -17,7 +17,7 @@ namespace vexlo {
 
 class Result;
 
-using Value = std::variant<bool, std::int64_t, std::string, std::vector<Result>>;
+using Value = std::variant<bool, std::int64_t, std::string, std::vector<Result>, std::vector<std::string>>;
 
 class Result {
  public:

@@ -28,5 +28,13 @@ inline constexpr char kWriteMs[] = "writeMs";
 inline constexpr char kMtu[] = "mtu";
 inline constexpr char kBytes[] = "bytes";
 inline constexpr char kStatus[] = "status";
+// scan: each device's entry.
+inline constexpr char kAddressType[] = "addressType";
+inline constexpr char kRssi[] = "rssi";
+inline constexpr char kServices[] = "services";
+// print --transport le.
+inline constexpr char kTransport[] = "transport";
+inline constexpr char kService[] = "service";
+inline constexpr char kWriteType[] = "writeType";
 
 }  // namespace vexlo::result_key

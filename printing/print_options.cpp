@@ -32,6 +32,11 @@ PrintOptions parsePrintOptions(const std::vector<std::string>& args) {
     const std::string& value = args[key + 1];
     if (args[key] == "--channel") {
       options.channel = parseInteger(value).value_or(0);
+      options.channelGiven = true;
+    } else if (args[key] == "--transport") {
+      options.transport = value;
+    } else if (args[key] == "--write-type") {
+      options.writeType = value;
     } else if (args[key] == "--status-wait") {
       options.statusWaitMs = parseInteger(value).value_or(kDefaultStatusWaitMs);
     }

@@ -14,6 +14,11 @@ inline constexpr std::int64_t kDefaultStatusWaitMs = 3000;
 struct PrintOptions {
   std::int64_t channel = 0;  // 0 or below: the job chooses the channel
   std::int64_t statusWaitMs = kDefaultStatusWaitMs;
+  // The values as given, checked by the command: "--channel" given at all,
+  // "--transport" and "--write-type" (the last of each).
+  bool channelGiven = false;
+  std::optional<std::string> transport = std::nullopt;
+  std::optional<std::string> writeType = std::nullopt;
 };
 
 // An optional "+" or "-", then one or more ASCII digits and nothing else,
@@ -21,7 +26,8 @@ struct PrintOptions {
 std::optional<std::int64_t> parseInteger(std::string_view text);
 
 // Reads the pairs that start at index 3 of args ("print", address, file,
-// then key, value, ...). "--channel" and "--status-wait" are known; any other
+// then key, value, ...). "--channel", "--status-wait", "--transport" and
+// "--write-type" are known; any other
 // key is skipped with its value, a trailing key alone is never looked at, a
 // later pair overrides an earlier one and an unreadable value brings the
 // default back.

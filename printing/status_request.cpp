@@ -19,6 +19,13 @@ std::size_t takeInAlreadySent(Platform& platform, const ChannelDelegate& delegat
 
 std::optional<std::uint8_t> requestStatus(Platform& platform, RfcommChannel& channel,
                                           const ChannelDelegate& delegate, std::int64_t statusWaitMs) {
+  return requestStatus(
+      platform, [&channel] { return channel.writeSync(kStatusRequest, sizeof kStatusRequest); }, delegate,
+      statusWaitMs);
+}
+
+std::optional<std::uint8_t> requestStatus(Platform& platform, const std::function<IOReturn()>& writeRequest,
+                                          const ChannelDelegate& delegate, std::int64_t statusWaitMs) {
   // What came before the question is not its answer.
   const std::size_t asideCount = takeInAlreadySent(platform, delegate);
   const auto answered = [&] { return delegate.received().size() > asideCount; };
@@ -26,7 +33,7 @@ std::optional<std::uint8_t> requestStatus(Platform& platform, RfcommChannel& cha
   // Once a stop signal came the run only closes: the request is not written,
   // and neither wait below runs a slice (the pump ends at once).
   if (os::stopSignal() != os::StopSignal::kNone) return statusByte;
-  if (channel.writeSync(kStatusRequest, sizeof kStatusRequest) == kStatusSuccess) {
+  if (writeRequest() == kStatusSuccess) {
     const auto statusWait = std::max(std::chrono::milliseconds(statusWaitMs), kMinStatusWait);
     pump(platform, clockDuration(statusWait), [&] { return answered() || delegate.closed(); });
     if (answered()) statusByte = delegate.received()[asideCount];

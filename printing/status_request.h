@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "bluetooth/platform.h"
@@ -41,5 +42,11 @@ std::size_t takeInAlreadySent(Platform& platform, const ChannelDelegate& delegat
 // at once; one that came before the request leaves it unwritten.
 std::optional<std::uint8_t> requestStatus(Platform& platform, RfcommChannel& channel,
                                           const ChannelDelegate& delegate, std::int64_t statusWaitMs);
+
+// The same over any link: writeRequest writes kStatusRequest and returns
+// its status; incoming holds what the printer sent and whether the link
+// closed (an LE print feeds its notifications and its disconnect into one).
+std::optional<std::uint8_t> requestStatus(Platform& platform, const std::function<IOReturn()>& writeRequest,
+                                          const ChannelDelegate& incoming, std::int64_t statusWaitMs);
 
 }  // namespace vexlo

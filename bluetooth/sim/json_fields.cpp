@@ -58,6 +58,7 @@ std::int64_t readInteger(const Json& value, const Place& at, std::int64_t low, s
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
     if (high < 0 || number > static_cast<std::uint64_t>(high)) refuse();
+    if (low > 0 && number < static_cast<std::uint64_t>(low)) refuse();
     return static_cast<std::int64_t>(number);
   }
   if (!value.is_number_integer()) refuse();

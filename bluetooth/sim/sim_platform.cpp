@@ -25,6 +25,7 @@ SimPlatform::SimPlatform(WorldDescription description, Trace trace)
       paired_.push_back(otherObjects_.back().get());
     }
   }
+  if (description.le) le_.emplace(simulation_, std::move(description.leDevices));
   // A signal at 0 has come before the run asks anything.
   simulation_.signals.raiseDue(now(), simulation_.trace);
 }
@@ -152,6 +153,18 @@ bool SimPlatform::passOverIdleSlices(SteadyTime deadline, SteadyDuration slice) 
 }
 
 void SimPlatform::writePrinterSummaries() {
+  if (le_) {
+    for (const auto& device : le_->devices()) {
+      if (!device->everConnected()) continue;
+      char hash[17];
+      std::snprintf(hash, sizeof hash, "%016" PRIx64, device->printer().fnv1a64());
+      simulation_.trace.line(now(), "printerSummary", device->traceDevice())
+          .integer("bytes", static_cast<std::int64_t>(device->printer().bytesReceived()))
+          .integer("writes", static_cast<std::int64_t>(device->writesTakenIn()))
+          .integer("lost", static_cast<std::int64_t>(device->bytesLost()))
+          .text("fnv1a64", hash);
+    }
+  }
   for (const auto& device : devices_) {
     for (const auto& channel : device->channels()) {
       if (!channel->live()) continue;

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bluetooth/platform.h"
 #include "bluetooth/sim/sim_device.h"
+#include "bluetooth/sim/sim_le_central.h"
 #include "bluetooth/sim/sim_sdp_uuid.h"
 #include "bluetooth/sim/simulation.h"
 #include "bluetooth/sim/world_description.h"
@@ -28,6 +30,8 @@ class SimPlatform : public Platform {
   SimPlatform(const SimPlatform&) = delete;
   SimPlatform& operator=(const SimPlatform&) = delete;
 
+  // Null when the world says the stack has no LE ("le": false).
+  LeCentral* le() override { return le_ ? &*le_ : nullptr; }
   const SdpUuid* makeUuid16(std::uint16_t uuid16) override;
   std::optional<std::vector<PlatformObject*>> pairedDevices() override;
   Device* deviceWithAddressString(std::string_view address) override;
@@ -66,6 +70,7 @@ class SimPlatform : public Platform {
   std::vector<PlatformObject*> paired_;
   std::vector<std::unique_ptr<SimDevice>> unknownDevices_;
   std::map<std::uint16_t, std::unique_ptr<SimSdpUuid>> uuids_;
+  std::optional<SimLeCentral> le_;
 };
 
 }  // namespace vexlo::sim

@@ -88,6 +88,50 @@ struct DeviceDescription {
   OperationCosts costs;
 };
 
+// One GATT characteristic: its UUID (lower-case 128-bit text) and what it
+// allows.
+struct GattCharacteristicDescription {
+  std::string uuid;
+  GattProperties properties;
+};
+
+struct GattServiceDescription {
+  std::string uuid;
+  std::vector<GattCharacteristicDescription> characteristics;
+};
+
+// A Bluetooth Low Energy device: how it advertises, how the connect goes,
+// its GATT services, and the printer behind them with its faults.
+struct LeDeviceDescription {
+  std::string address;
+  std::string addressType = "public";
+  std::optional<std::string> name;
+  std::optional<std::int64_t> rssi;
+  // Service UUIDs in its advertisements.
+  std::vector<std::string> advertisedServices;
+  // The stack knows it already (seen or connected lately); otherwise only a
+  // scan finds it.
+  bool known = true;
+  // How long after a scan starts it is reported; empty: it does not
+  // advertise.
+  std::optional<Duration> advertiseAfter = std::chrono::milliseconds(100);
+  bool connected = false;
+  // How long a connect takes, services found; empty: it never completes.
+  std::optional<Duration> connectAfter = std::chrono::milliseconds(300);
+  IOReturn connectStatus = kStatusSuccess;
+  std::vector<GattServiceDescription> services;
+  std::uint16_t attMtu = 185;
+  Duration notifyAfter = std::chrono::milliseconds(30);
+  // The confirmation of a write request.
+  Duration writeResponseAfter = std::chrono::milliseconds(15);
+  // Write-command bytes the printer takes in before it loses the rest, as a
+  // printer whose buffer overflows does; empty: it loses none.
+  std::optional<std::uint64_t> commandDropAfterBytes;
+  // The answer (notified), notifications of its own ("sends"), and the link
+  // dropping ("closeAtMs" after the connect, "closeAfterBytes").
+  PrinterDescription printer;
+};
+
 // An element of the paired list that is not a device.
 struct NotADevice {};
 
@@ -118,6 +162,9 @@ struct WorldDescription {
   std::vector<WallClockStep> wallClockSteps;
   std::vector<ScheduledSignal> signals;
   std::vector<DeviceListEntry> devices;
+  // Whether the stack has LE at all, and the LE devices in range.
+  bool le = true;
+  std::vector<LeDeviceDescription> leDevices;
 };
 
 // What a device the world does not know looks like: found by a well-formed

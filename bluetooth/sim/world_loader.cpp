@@ -12,6 +12,7 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 
+#include "bluetooth/sim/address_text.h"
 #include "bluetooth/sim/json_fields.h"
 #include "bluetooth/sim/world_json.h"
 #include "os/process.h"
@@ -180,6 +181,131 @@ DeviceDescription readDevice(ObjectFields& fields) {
   return device;
 }
 
+// A UUID as 4 hex digits (with or without "0x") or as the 36 characters of
+// the 128-bit form, any case; kept as lower-case 128-bit text.
+std::string readUuid(const Json& value, const Place& at) {
+  constexpr std::string_view kWhat = "a UUID: 4 hex digits, optionally after \"0x\", or the 128-bit form";
+  if (!value.is_string()) wrongValue(at, kWhat, value);
+  std::string text = value.get<std::string>();
+  if (text.size() == 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
+  const auto hexAt = [&](std::size_t i) {
+    const char c = text[i];
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  bool good = text.size() == 4 || text.size() == 36;
+  for (std::size_t i = 0; good && i < text.size(); ++i) {
+    good = text.size() == 36 && (i == 8 || i == 13 || i == 18 || i == 23) ? text[i] == '-' : hexAt(i);
+  }
+  if (!good) wrongValue(at, kWhat, value);
+  if (text.size() == 4) text = "0000" + text + "-0000-1000-8000-00805f9b34fb";
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+GattProperties readProperties(const Json& value, const Place& at) {
+  constexpr std::string_view kWhat =
+      "an array of \"write\", \"writeWithoutResponse\", \"notify\" and \"indicate\"";
+  if (!value.is_array()) wrongValue(at, kWhat, value);
+  GattProperties properties;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const Json& name = value[i];
+    if (name == "write") {
+      properties.write = true;
+    } else if (name == "writeWithoutResponse") {
+      properties.writeWithoutResponse = true;
+    } else if (name == "notify") {
+      properties.notify = true;
+    } else if (name == "indicate") {
+      properties.indicate = true;
+    } else {
+      wrongValue(at.element(i), kWhat, name);
+    }
+  }
+  return properties;
+}
+
+GattCharacteristicDescription readCharacteristic(const Json& value, const Place& at) {
+  ObjectFields fields(value, at);
+  GattCharacteristicDescription characteristic;
+  if (const Json* v = fields.take("uuid")) characteristic.uuid = readUuid(*v, fields.at("uuid"));
+  if (const Json* v = fields.take("properties")) {
+    characteristic.properties = readProperties(*v, fields.at("properties"));
+  }
+  fields.rejectUnknown();
+  return characteristic;
+}
+
+GattServiceDescription readGattService(const Json& value, const Place& at) {
+  ObjectFields fields(value, at);
+  GattServiceDescription service;
+  if (const Json* v = fields.take("uuid")) service.uuid = readUuid(*v, fields.at("uuid"));
+  if (const Json* v = fields.take("characteristics")) {
+    service.characteristics = readArray<GattCharacteristicDescription>(
+        *v, fields.at("characteristics"), "an array of {\"uuid\", \"properties\"} objects", readCharacteristic);
+  }
+  fields.rejectUnknown();
+  return service;
+}
+
+std::optional<Duration> readNullableMs(const Json& value, const Place& at) {
+  if (value.is_null()) return std::nullopt;
+  return readMs(value, at, 0);
+}
+
+LeDeviceDescription readLeDevice(const Json& value, const Place& at) {
+  ObjectFields fields(value, at);
+  LeDeviceDescription device;
+  if (const Json* v = fields.take("address")) {
+    const std::optional<std::string> address = readNullableString(*v, fields.at("address"));
+    if (!address || !isWellFormedAddress(*address)) wrongValue(fields.at("address"), "a Bluetooth address", *v);
+    device.address = *address;
+  }
+  if (const Json* v = fields.take("addressType")) {
+    if (*v != "public" && *v != "random") wrongValue(fields.at("addressType"), "\"public\" or \"random\"", *v);
+    device.addressType = v->get<std::string>();
+  }
+  if (const Json* v = fields.take("name")) device.name = readNullableString(*v, fields.at("name"));
+  if (const Json* v = fields.take("rssi")) {
+    if (!v->is_null()) device.rssi = readInteger(*v, fields.at("rssi"), -128, 127);
+  }
+  if (const Json* v = fields.take("advertisedServices")) {
+    device.advertisedServices =
+        readArray<std::string>(*v, fields.at("advertisedServices"), "an array of UUIDs", readUuid);
+  }
+  if (const Json* v = fields.take("known")) device.known = readBool(*v, fields.at("known"));
+  if (const Json* v = fields.take("advertiseAfterMs")) {
+    device.advertiseAfter = readNullableMs(*v, fields.at("advertiseAfterMs"));
+  }
+  if (const Json* v = fields.take("connected")) device.connected = readBool(*v, fields.at("connected"));
+  if (const Json* v = fields.take("connectAfterMs")) {
+    device.connectAfter = readNullableMs(*v, fields.at("connectAfterMs"));
+  }
+  if (const Json* v = fields.take("connectStatus")) device.connectStatus = readStatus(*v, fields.at("connectStatus"));
+  if (const Json* v = fields.take("gatt")) {
+    device.services = readArray<GattServiceDescription>(
+        *v, fields.at("gatt"), "an array of {\"uuid\", \"characteristics\"} objects", readGattService);
+  }
+  if (const Json* v = fields.take("attMtu")) {
+    device.attMtu = static_cast<std::uint16_t>(readInteger(*v, fields.at("attMtu"), 0, 517));
+  }
+  if (const Json* v = fields.take("notifyAfterMs")) device.notifyAfter = readMs(*v, fields.at("notifyAfterMs"), 0);
+  if (const Json* v = fields.take("writeResponseAfterMs")) {
+    device.writeResponseAfter = readMs(*v, fields.at("writeResponseAfterMs"), 0);
+  }
+  if (const Json* v = fields.take("commandDropAfterBytes")) {
+    if (!v->is_null()) {
+      device.commandDropAfterBytes = static_cast<std::uint64_t>(
+          readInteger(*v, fields.at("commandDropAfterBytes"), 0, std::numeric_limits<std::int64_t>::max()));
+    }
+  }
+  if (const Json* v = fields.take("printer")) device.printer = readPrinter(*v, fields.at("printer"));
+  fields.rejectUnknown();
+  if (device.address.empty()) throw WorldError(at.text() + ": an LE device needs its \"address\"");
+  return device;
+}
+
 DeviceListEntry readDeviceListEntry(const Json& value, const Place& at) {
   ObjectFields fields(value, at);
   if (const Json* marker = fields.take("notADevice")) {
@@ -251,6 +377,11 @@ WorldDescription parseWorld(std::string_view text) {
   }
   if (const Json* v = fields.take("devices")) {
     world.devices = readArray<DeviceListEntry>(*v, fields.at("devices"), "an array of devices", readDeviceListEntry);
+  }
+  if (const Json* v = fields.take("le")) world.le = readBool(*v, fields.at("le"));
+  if (const Json* v = fields.take("leDevices")) {
+    world.leDevices =
+        readArray<LeDeviceDescription>(*v, fields.at("leDevices"), "an array of LE devices", readLeDevice);
   }
   fields.rejectUnknown();
   return world;

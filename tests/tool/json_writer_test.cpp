@@ -19,6 +19,15 @@ TEST(JsonWriter, KeysInByteOrderAtEveryLevel) {
   EXPECT_EQ(parsed["_"], std::numeric_limits<std::int64_t>::min());
 }
 
+TEST(JsonWriter, ArraysOfStringsKeepTheirOrderAndEscapes) {
+  Result result{{"s", std::vector<std::string>{"b/a", "", "\"q\"", "\xff"}}, {"e", std::vector<std::string>{}}};
+  EXPECT_EQ(toJson(result), "{\"e\":[],\"s\":[\"b\\/a\",\"\",\"\\\"q\\\"\",\"\xEF\xBF\xBD\"]}");
+  const auto parsed = nlohmann::json::parse(toJson(result));
+  EXPECT_EQ(parsed["s"][0], "b/a");
+  EXPECT_EQ(parsed["s"][2], "\"q\"");
+  EXPECT_TRUE(parsed["e"].is_array());
+}
+
 TEST(JsonWriter, StringsRoundTripThroughAnIndependentParser) {
   struct Case {
     std::string text;

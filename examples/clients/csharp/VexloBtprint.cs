@@ -167,7 +167,7 @@ namespace Vexlo
         static readonly Dictionary<string, string> FixedCauses = new()
         {
             ["BAD_ARGS"] = "bad-args", ["BT_FILE"] = "file", ["BT_BAD_ADDRESS"] = "bad-address",
-            ["BT_NOT_PAIRED"] = "not-paired", ["BT_WRITE_FAIL"] = "link-lost", ["JSON"] = "tool-json",
+            ["BT_NOT_PAIRED"] = "not-paired", ["BT_NOT_FOUND"] = "printer-unreachable", ["BT_WRITE_FAIL"] = "link-lost", ["JSON"] = "tool-json",
             ["TOOL_MISSING"] = "tool-missing", ["TOOL_TIMEOUT"] = "tool-timeout",
             ["TOOL_NO_OUTPUT"] = "tool-no-output", ["TOOL_BAD_OUTPUT"] = "tool-bad-output",
         };
@@ -199,7 +199,9 @@ namespace Vexlo
                 case "BT_PERMISSION_DENIED":
                     return StringMember(result, "authorization") == "restricted" ? "bluetooth-blocked" : "permission";
                 case "BT_CONNECT_FAIL":
-                    if (parsed != null && parsed.Operation != "openConnection") return "bluetooth-unavailable";
+                    // "connect" is the LE print's connection, "openConnection" the Classic one.
+                    if (parsed != null && parsed.Operation != "openConnection" && parsed.Operation != "connect")
+                        return "bluetooth-unavailable";
                     return ConnectCauses.TryGetValue(status, out var connect) ? connect : "printer-unreachable";
                 case "BT_CHANNEL_FAIL":
                     return ChannelCauses.TryGetValue(status, out var channel) ? channel : "channel-failed";
@@ -374,8 +376,11 @@ namespace Vexlo
                     return null;
                 case "print":
                     foreach (string key in new[] { "address", "name" }) if (!Has(r, key, IsString)) return key;
+                    // An LE print (--transport le) has no channel.
+                    bool le = r.TryGetProperty("transport", out var transport) && IsString(transport)
+                              && transport.GetString() == "le";
                     foreach (string key in new[] { "bytes", "channel", "mtu", "connectMs", "channelMs", "writeMs", "ms" })
-                        if (!Has(r, key, IsInt)) return key;
+                        if (!(le && key == "channel") && !Has(r, key, IsInt)) return key;
                     if (r.TryGetProperty("status", out var status)
                         && !(IsInt(status) && status.GetInt64() >= 0 && status.GetInt64() <= 255)) return "status";
                     return null;

@@ -114,6 +114,7 @@ const FIXED_CAUSES = Object.freeze({
   BT_FILE: 'file',
   BT_BAD_ADDRESS: 'bad-address',
   BT_NOT_PAIRED: 'not-paired',
+  BT_NOT_FOUND: 'printer-unreachable',
   BT_WRITE_FAIL: 'link-lost',
   JSON: 'tool-json',
   TOOL_MISSING: 'tool-missing',
@@ -137,7 +138,8 @@ function explain(code, detail = '', result = {}) {
   const status = parsed ? parsed.status : '';
   if (code === 'BT_PERMISSION_DENIED') return result.authorization === 'restricted' ? 'bluetooth-blocked' : 'permission';
   if (code === 'BT_CONNECT_FAIL') {
-    if (parsed && parsed.operation !== 'openConnection') return 'bluetooth-unavailable';
+    // "connect" is the LE print's connection, "openConnection" the Classic one.
+    if (parsed && parsed.operation !== 'openConnection' && parsed.operation !== 'connect') return 'bluetooth-unavailable';
     return CONNECT_CAUSES[status] ?? 'printer-unreachable';
   }
   if (code === 'BT_CHANNEL_FAIL') return CHANNEL_CAUSES[status] ?? 'channel-failed';
@@ -240,7 +242,9 @@ function checkMembers(args, result) {
   }
   if (command === 'print') {
     for (const key of ['address', 'name']) if (typeof result[key] !== 'string') return key;
-    for (const key of ['bytes', 'channel', 'mtu', 'connectMs', 'channelMs', 'writeMs', 'ms']) {
+    // An LE print (--transport le) has no channel.
+    const ints = ['bytes', 'mtu', 'connectMs', 'channelMs', 'writeMs', 'ms'];
+    for (const key of result.transport === 'le' ? ints : [...ints, 'channel']) {
       if (!isInt(result[key])) return key;
     }
     if ('status' in result && !(isInt(result.status) && result.status >= 0 && result.status <= 255)) return 'status';

@@ -153,13 +153,14 @@ def explain(code: str, detail: str = "", result: Optional[dict] = None) -> str:
     if code == "BT_PERMISSION_DENIED":
         return "bluetooth-blocked" if result.get("authorization") == "restricted" else "permission"
     if code == "BT_CONNECT_FAIL":
-        if parsed and parsed.operation != "openConnection":
+        # "connect" is the LE print's connection, "openConnection" the Classic one.
+        if parsed and parsed.operation not in ("openConnection", "connect"):
             return "bluetooth-unavailable"
         return CONNECT_CAUSES.get(status, "printer-unreachable")
     if code == "BT_CHANNEL_FAIL":
         return CHANNEL_CAUSES.get(status, "channel-failed")
     fixed = {"BAD_ARGS": "bad-args", "BT_FILE": "file", "BT_BAD_ADDRESS": "bad-address",
-             "BT_NOT_PAIRED": "not-paired", "BT_WRITE_FAIL": "link-lost", "JSON": "tool-json",
+             "BT_NOT_PAIRED": "not-paired", "BT_NOT_FOUND": "printer-unreachable", "BT_WRITE_FAIL": "link-lost", "JSON": "tool-json",
              "TOOL_MISSING": "tool-missing", "TOOL_TIMEOUT": "tool-timeout",
              "TOOL_NO_OUTPUT": "tool-no-output", "TOOL_BAD_OUTPUT": "tool-bad-output"}
     return fixed.get(code, "unknown")
@@ -305,7 +306,9 @@ def _check_members(args, result: dict) -> Optional[str]:
         for key in ("address", "name"):
             if not isinstance(result.get(key), str):
                 return key
-        for key in ("bytes", "channel", "mtu", "connectMs", "channelMs", "writeMs", "ms"):
+        # An LE print (--transport le) has no channel.
+        ints = ("bytes", "mtu", "connectMs", "channelMs", "writeMs", "ms")
+        for key in ints if result.get("transport") == "le" else ints + ("channel",):
             if not is_int(result.get(key)):
                 return key
         if "status" in result and not (is_int(result["status"]) and 0 <= result["status"] <= 255):

@@ -105,6 +105,7 @@ public enum VexloBtprint {
     ]
     static let fixedCauses: [String: String] = [
         "BAD_ARGS": "bad-args", "BT_FILE": "file", "BT_BAD_ADDRESS": "bad-address", "BT_NOT_PAIRED": "not-paired",
+        "BT_NOT_FOUND": "printer-unreachable",
         "BT_WRITE_FAIL": "link-lost", "JSON": "tool-json", "TOOL_MISSING": "tool-missing",
         "TOOL_TIMEOUT": "tool-timeout", "TOOL_NO_OUTPUT": "tool-no-output", "TOOL_BAD_OUTPUT": "tool-bad-output",
     ]
@@ -142,7 +143,10 @@ public enum VexloBtprint {
         case "BT_PERMISSION_DENIED":
             return result["authorization"] as? String == "restricted" ? "bluetooth-blocked" : "permission"
         case "BT_CONNECT_FAIL":
-            if let parsed = parsed, parsed.operation != "openConnection" { return "bluetooth-unavailable" }
+            // "connect" is the LE print's connection, "openConnection" the Classic one.
+            if let parsed = parsed, parsed.operation != "openConnection", parsed.operation != "connect" {
+                return "bluetooth-unavailable"
+            }
             return connectCauses[status] ?? "printer-unreachable"
         case "BT_CHANNEL_FAIL":
             return channelCauses[status] ?? "channel-failed"
@@ -353,7 +357,9 @@ public enum VexloBtprint {
             return nil
         case "print":
             for key in ["address", "name"] where !(result[key] is String) { return key }
-            for key in ["bytes", "channel", "mtu", "connectMs", "channelMs", "writeMs", "ms"] where !isInt(result[key]) {
+            // An LE print (--transport le) has no channel.
+            let ints = ["bytes", "mtu", "connectMs", "channelMs", "writeMs", "ms"]
+            for key in (result["transport"] as? String == "le" ? ints : ints + ["channel"]) where !isInt(result[key]) {
                 return key
             }
             if let status = result["status"] {
