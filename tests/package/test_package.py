@@ -37,6 +37,7 @@ FILES = {
         "usr/share/doc/vexlo-btprint/copyright",
         "usr/share/doc/vexlo-btprint/status.md",
         "usr/share/doc/vexlo-btprint/errors.md",
+        "usr/share/doc/vexlo-btprint/le.md",
         "usr/share/lintian/overrides/vexlo-btprint",
     },
     "vexlo-btprint-sim": {
