@@ -11,11 +11,12 @@
 #include "output/envelope.h"
 #include "output/error_codes.h"
 #include "output/result_keys.h"
+#include "printing/chunked_write.h"
 #include "printing/elapsed_ms.h"
+#include "printing/failure_detail.h"
 #include "printing/le_job_delegate.h"
 #include "printing/le_job_teardown.h"
 #include "printing/print_job.h"
-#include "printing/status_hex.h"
 #include "printing/status_request.h"
 #include "printing/stopped_by.h"
 
@@ -35,11 +36,6 @@ struct LeProgress {
 };
 
 using Failure = std::optional<Result>;
-
-std::string failedStatus(Platform& platform, IOReturn status) {
-  const std::string cause = platform.lastFailureCause();
-  return cause.empty() ? hex(status) : hex(status) + " (" + cause + ")";
-}
 
 Result failed(LePrintJob& job, LeJobTeardown& teardown, const LeProgress& progress, const std::string& error,
               const std::string& detail) {
@@ -185,23 +181,12 @@ IOReturn writeOne(LePrintJob& job, LeDevice& device, LeJobDelegate& delegate, co
 Failure writeData(LePrintJob& job, LeDevice& device, LeJobTeardown& teardown, LeJobDelegate& delegate,
                   LeProgress& progress) {
   const SteadyTime start = job.platform.steadyNow();
-  const std::size_t size = job.data.size();
-  const auto at = [size](std::size_t offset) { return " at " + std::to_string(offset) + "/" + std::to_string(size); };
-  for (std::size_t offset = 0; offset < size;) {
-    if (const auto stop = stopSignalCame()) {
-      return failed(job, teardown, progress, error_code::kWriteFail, stoppedBy("writeValue", *stop) + at(offset));
-    }
-    const std::size_t length = std::min(size - offset, progress.chunk);
-    const IOReturn status = writeOne(job, device, delegate, progress, job.data.data() + offset, length);
-    if (status != kStatusSuccess) {
-      if (const auto stop = stopSignalCame()) {
-        return failed(job, teardown, progress, error_code::kWriteFail, stoppedBy("writeValue", *stop) + at(offset));
-      }
-      return failed(job, teardown, progress, error_code::kWriteFail,
-                    "writeValue " + failedStatus(job.platform, status) + at(offset));
-    }
-    offset += length;
-  }
+  const std::optional<std::string> failure =
+      writeInChunks(job.platform, job.data.data(), job.data.size(), progress.chunk, "writeValue",
+                    [&](const std::uint8_t* bytes, std::size_t length) {
+                      return writeOne(job, device, delegate, progress, bytes, length);
+                    });
+  if (failure) return failed(job, teardown, progress, error_code::kWriteFail, *failure);
   progress.writeMs = elapsedMs(start, job.platform.steadyNow());
   return std::nullopt;
 }

@@ -9,15 +9,26 @@
 #include "output/error_codes.h"
 #include "output/result_keys.h"
 #include "printing/elapsed_ms.h"
+#include "printing/failure_detail.h"
 #include "printing/le_print_job.h"
 #include "printing/print_file.h"
 #include "printing/print_job.h"
 #include "printing/print_options.h"
-#include "printing/status_hex.h"
 #include "printing/stopped_by.h"
 
 namespace vexlo {
 namespace {
+
+// No usable Bluetooth at all: the connection's failure, before any was
+// tried, whatever the device.
+Result unavailableFailure(Platform& platform, const BluetoothUnavailable& unavailable, const std::string& name,
+                          const std::string& address, SteadyTime runStart) {
+  return failureResult(error_code::kConnectFail, unavailableDetail(unavailable),
+                       {{result_key::kConnectMs, std::int64_t{0}},
+                        {result_key::kName, name},
+                        {result_key::kAddress, address},
+                        {result_key::kMs, elapsedMs(runStart, platform.steadyNow())}});
+}
 
 // The options that only an LE print has, checked before anything is asked;
 // a refusal, or nothing. "--transport classic" or none is today's print,
@@ -52,12 +63,7 @@ Result lePrint(Platform& platform, const std::string& address, const std::string
   };
   if (stopSignalCame()) return runLePrintJob(job);
   if (const std::optional<BluetoothUnavailable> unavailable = platform.bluetoothUnavailable()) {
-    const std::string cause = unavailable->cause.empty() ? "" : " (" + unavailable->cause + ")";
-    return failureResult(error_code::kConnectFail, unavailable->operation + " " + hex(unavailable->status) + cause,
-                         {{result_key::kConnectMs, std::int64_t{0}},
-                          {result_key::kName, std::string()},
-                          {result_key::kAddress, job.address},
-                          {result_key::kMs, elapsedMs(job.runStart, platform.steadyNow())}});
+    return unavailableFailure(platform, *unavailable, std::string(), job.address, job.runStart);
   }
   return runLePrintJob(job);
 }
@@ -106,12 +112,7 @@ Result printCommand(Platform& platform, const std::vector<std::string>& args, co
   // No usable Bluetooth at all is no fault of the printer's pairing: staff
   // told "not paired" would re-pair a printer that is fine.
   if (const std::optional<BluetoothUnavailable> unavailable = platform.bluetoothUnavailable()) {
-    const std::string cause = unavailable->cause.empty() ? "" : " (" + unavailable->cause + ")";
-    return failureResult(error_code::kConnectFail, unavailable->operation + " " + hex(unavailable->status) + cause,
-                         {{result_key::kConnectMs, std::int64_t{0}},
-                          {result_key::kName, job.name},
-                          {result_key::kAddress, prettyAddress(*device)},
-                          {result_key::kMs, elapsedMs(job.runStart, platform.steadyNow())}});
+    return unavailableFailure(platform, *unavailable, job.name, prettyAddress(*device), job.runStart);
   }
   if (!device->isPaired() && !stopSignalCame()) {
     return failureResult(error_code::kNotPaired,

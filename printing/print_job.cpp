@@ -10,7 +10,9 @@
 #include "output/error_codes.h"
 #include "output/result_keys.h"
 #include "printing/channel_delegate.h"
+#include "printing/chunked_write.h"
 #include "printing/elapsed_ms.h"
+#include "printing/failure_detail.h"
 #include "printing/job_teardown.h"
 #include "printing/status_hex.h"
 #include "printing/status_request.h"
@@ -58,14 +60,6 @@ Result failed(PrintJob& job, JobTeardown& teardown, const JobProgress& progress,
     extras.set(result_key::kChannel, *progress.channelNumber);
   }
   return failureResult(error, detail, extras);
-}
-
-// The status of the platform call that just failed as the details show it:
-// in hex, then the system's own code of the failure in parentheses when the
-// platform has one.
-std::string failedStatus(Platform& platform, IOReturn status) {
-  const std::string cause = platform.lastFailureCause();
-  return cause.empty() ? hex(status) : hex(status) + " (" + cause + ")";
 }
 
 // Connect: the baseband link, noting first whether it was up already.
@@ -151,23 +145,12 @@ Failure writeData(PrintJob& job, JobTeardown& teardown, JobProgress& progress) {
   RfcommChannel& channel = *progress.channel;
   progress.mtu = std::max<std::uint16_t>(channel.getMTU(), 1);
   const SteadyTime start = job.platform.steadyNow();
-  const std::size_t size = job.data.size();
-  const auto at = [size](std::size_t offset) { return " at " + std::to_string(offset) + "/" + std::to_string(size); };
-  for (std::size_t offset = 0; offset < size;) {
-    if (const auto stop = stopSignalCame()) {
-      return failed(job, teardown, progress, error_code::kWriteFail, stoppedBy("writeSync", *stop) + at(offset));
-    }
-    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(size - offset, progress.mtu));
-    const IOReturn status = channel.writeSync(job.data.data() + offset, length);
-    if (status != kStatusSuccess) {
-      if (const auto stop = stopSignalCame()) {
-        return failed(job, teardown, progress, error_code::kWriteFail, stoppedBy("writeSync", *stop) + at(offset));
-      }
-      return failed(job, teardown, progress, error_code::kWriteFail,
-                    "writeSync " + failedStatus(job.platform, status) + at(offset));
-    }
-    offset += length;
-  }
+  const std::optional<std::string> failure =
+      writeInChunks(job.platform, job.data.data(), job.data.size(), progress.mtu, "writeSync",
+                    [&channel](const std::uint8_t* bytes, std::size_t length) {
+                      return channel.writeSync(bytes, static_cast<std::uint16_t>(length));
+                    });
+  if (failure) return failed(job, teardown, progress, error_code::kWriteFail, *failure);
   progress.writeMs = elapsedMs(start, job.platform.steadyNow());
   return std::nullopt;
 }
