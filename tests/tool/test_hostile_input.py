@@ -108,10 +108,16 @@ class Launch:
 
 
 def open_fds(pid):
-    """fd number -> what it points at, for a running process."""
+    """fd number -> what it points at, for a running process; none for a
+    process that has ended (strace starts and ends short-lived children of
+    its own, so a listed child can be gone by the time it is looked at)."""
     folder = "/proc/%d/fd" % pid
     found = {}
-    for name in os.listdir(folder):
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return found
+    for name in names:
         try:
             found[int(name)] = os.readlink(os.path.join(folder, name))
         except OSError:
