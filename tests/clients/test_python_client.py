@@ -257,6 +257,22 @@ class TheCallersThatCannotRunHere(unittest.TestCase):
                 self.assertIn("catch let error as VexloBtprint.PrintError", text)
                 self.assertRegex(text, r"\} catch \{")
 
+    def test_the_same_le_calls_refusal_members_and_figures(self):
+        for name, system in (("swift/VexloBtprint.swift", "darwin"), ("csharp/VexloBtprint.cs", "win32")):
+            text = self.source(name)
+            with self.subTest(name):
+                self.assertIn('"%s"' % vb.LE_CHANNEL_REFUSED, text)
+                for word in ('"--transport"', '"--write-type"', '"--seconds"', '"addressType"', '"services"', '"rssi"',
+                             '"service"', '"writeType"', "20"):
+                    self.assertIn(word, text)
+                # The figures of the header are the tested callers' for that system.
+                le = re.search(r"^// Over LE, .*?about (\d+) s", text, re.S | re.M)
+                scan = re.search(r"about (\d+) s by default", text)
+                self.assertEqual(int(le.group(1)),
+                                 round(vb.worst_case_seconds("print", size=20, system=system, transport="le")
+                                       - vb.START_SECONDS))
+                self.assertEqual(int(scan.group(1)), round(vb.worst_case_seconds("scan", system=system) - vb.START_SECONDS))
+
     def test_the_csharp_caller_starts_the_tool_hidden_and_kills_its_tree(self):
         csharp = self.source("csharp/VexloBtprint.cs")
         for text in ("CreateNoWindow = true", "UseShellExecute = false", "Kill(entireProcessTree: true)",
