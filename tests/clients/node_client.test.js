@@ -257,6 +257,16 @@ test('the status wait and the channel reach the simulator', sim, async () => {
   assert.deepEqual([error.code, error.result.channel], ['BT_CHANNEL_FAIL', 3]);
 });
 
+test('scan and an LE print', sim, async () => {
+  const env = world('le-printers.json');
+  const printers = (await btprint.scan({ tool: SIM, env })).filter((d) => d.printer).map((d) => d.address);
+  assert.deepEqual(printers, ['C0:11:22:33:44:10', 'C0:11:22:33:44:20']);
+  const result = await btprint.printFile(printers[0], RECEIPT, { tool: SIM, env, transport: 'le', writeType: 'command' });
+  assert.deepEqual([result.transport, result.writeType, 'channel' in result], ['le', 'command', false]);
+  const { error } = await outcome(btprint.printFile('C0:11:22:33:44:30', RECEIPT, { tool: SIM, env, transport: 'le' }));
+  assert.deepEqual([error.code, error.cause], ['BT_NOT_FOUND', 'printer-unreachable']);
+});
+
 test('auth and list', sim, async () => {
   assert.equal(await btprint.auth({ tool: SIM, env: world('permission-not-determined.json') }), 'notDetermined');
   assert.equal(await btprint.auth({ tool: SIM, env: world('permission-denied.json') }), 'denied');

@@ -309,6 +309,16 @@ class AgainstTheSimulator(unittest.TestCase):
             vb.print_file(kitchen, RECEIPT, channel=3, env=world("sdp-query.json"), tool=SIM)
         self.assertEqual((caught.exception.code, caught.exception.result["channel"]), ("BT_CHANNEL_FAIL", 3))
 
+    def test_scan_and_an_le_print(self):
+        env = world("le-printers.json")
+        printers = [d["address"] for d in vb.scan(tool=SIM, env=env) if d["printer"]]
+        self.assertEqual(printers, ["C0:11:22:33:44:10", "C0:11:22:33:44:20"])
+        result = vb.print_file(printers[0], RECEIPT, transport="le", write_type="command", tool=SIM, env=env)
+        self.assertEqual((result["transport"], result["writeType"], "channel" in result), ("le", "command", False))
+        with self.assertRaises(vb.PrintError) as caught:
+            vb.print_file("C0:11:22:33:44:30", RECEIPT, transport="le", tool=SIM, env=env)
+        self.assertEqual((caught.exception.code, caught.exception.cause), ("BT_NOT_FOUND", "printer-unreachable"))
+
     def test_auth_and_list(self):
         self.assertEqual(vb.auth(tool=SIM, env=world("permission-not-determined.json")), "notDetermined")
         self.assertEqual(vb.auth(tool=SIM, env=world("permission-denied.json")), "denied")
