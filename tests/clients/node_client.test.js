@@ -141,8 +141,8 @@ test('the arguments reach the tool as given', async (t) => {
 // Timers the test moves on: the timeout shows in the detail, and the
 // stand-in that hangs is ended.
 test('each call waits for the worst case of its own arguments', async (t) => {
-  if (!t.mock.timers) {
-    t.skip('this node has no mock timers');
+  if (!t.mock.timers || process.platform !== 'linux') {
+    t.skip(t.mock.timers ? 'the table holds the Linux figures' : 'this node has no mock timers');
     return;
   }
   const { script } = scripts(t);
@@ -155,7 +155,8 @@ test('each call waits for the worst case of its own arguments', async (t) => {
       await new Promise((resolve) => setImmediate(resolve));
       t.mock.timers.tick(c.linuxTimeout * 1000);
       const { error } = await settled;
-      assert.deepEqual([error.code, error.detail], ['TOOL_TIMEOUT', `no result after ${c.linuxTimeout * 1000} ms`], JSON.stringify(c));
+      const expected = ['TOOL_TIMEOUT', `no result after ${c.linuxTimeout * 1000} ms`];
+      assert.deepEqual([error.code, error.detail], expected, JSON.stringify(c));
     } finally {
       t.mock.timers.reset();
     }

@@ -137,6 +137,7 @@ class StandIns(unittest.TestCase):
                 else:
                     self.assertEqual(caught.exception.detail, case["args"])
 
+    @unittest.skipUnless(sys.platform == "linux", "the table holds the Linux figures")
     def test_each_call_waits_for_the_worst_case_of_its_own_arguments(self):
         # A wait for the tool that gives up at once: the timeout shows in the
         # detail, and the stand-in that hangs is ended.

@@ -225,7 +225,8 @@ function worstCaseMs({
     const leWrites = Math.max(1, Math.ceil(size / LE_SMALLEST_CHUNK)) + 1;
     const each = writeType === 'command' ? (linux ? LINUX_LE_CALL_MS : 0) : LE_REQUEST_MS;
     const calls = linux ? BUS_MS + 5 * LINUX_LE_CALL_MS : 0;
-    return FILE_READ_MS + calls + LE_SEARCH_MS + LE_CONNECT_MS + LE_NOTIFY_MS + each * leWrites + wait + CLOSING_WAIT_MS + START_MS;
+    return FILE_READ_MS + calls + LE_SEARCH_MS + LE_CONNECT_MS + LE_NOTIFY_MS + each * leWrites + wait + CLOSING_WAIT_MS
+      + START_MS;
   }
   // macOS: the channel's open may be tried once more after a quick
   // failure (1.3 s in all); every system bounds each write at 10 s without
