@@ -115,18 +115,51 @@ test('a missing tool', async () => {
   assert.deepEqual([error.code, error.cause], ['TOOL_MISSING', 'tool-missing']);
 });
 
-test('the channel and the status wait reach the tool', async (t) => {
+function call(c, options) {
+  return c.call === 'scan'
+    ? btprint.scan({ ...c.options, ...options })
+    : btprint.printFile('00:11:22:AA:BB:CC', 'r.escpos', { ...c.options, ...options });
+}
+
+test('the arguments reach the tool as given', async (t) => {
   const { script } = scripts(t);
-  const tool = script('printf \'{"ok":false,"error":"ARGS","detail":"%s"}\\n\' "$*"');
-  const cases = [
-    [{}, 'print 00:11:22:AA:BB:CC r.escpos'],
-    [{ channel: 3 }, 'print 00:11:22:AA:BB:CC r.escpos --channel 3'],
-    [{ statusWaitMs: 5000 }, 'print 00:11:22:AA:BB:CC r.escpos --status-wait 5000'],
-    [{ channel: 7, statusWaitMs: 200 }, 'print 00:11:22:AA:BB:CC r.escpos --channel 7 --status-wait 200'],
-  ];
-  for (const [options, args] of cases) {
-    const { error } = await outcome(btprint.printFile('00:11:22:AA:BB:CC', 'r.escpos', { tool, ...options }));
-    assert.equal(error.detail, args, JSON.stringify(options));
+  // The stand-in leaves a mark that it ran and answers with its arguments.
+  const tool = script(': > "$0.ran"; printf \'{"ok":false,"error":"ARGS","detail":"%s"}\\n\' "$*"');
+  for (const c of CASES.arguments) {
+    fs.rmSync(`${tool}.ran`, { force: true });
+    const { error } = await outcome(call(c, { tool }));
+    const label = JSON.stringify(c);
+    if ('refused' in c) {
+      assert.deepEqual([error.code, error.detail, error.cause], ['BAD_ARGS', c.refused, 'bad-args'], label);
+      assert.ok(!fs.existsSync(`${tool}.ran`), `${label}: the tool ran`);
+    } else {
+      assert.equal(error.detail, c.args, label);
+    }
+  }
+});
+
+// Timers the test moves on: the timeout shows in the detail, and the
+// stand-in that hangs is ended.
+test('each call waits for the worst case of its own arguments', async (t) => {
+  if (!t.mock.timers || process.platform !== 'linux') {
+    t.skip(t.mock.timers ? 'the table holds the Linux figures' : 'this node has no mock timers');
+    return;
+  }
+  const { script } = scripts(t);
+  const tool = script('exec sleep 30');
+  for (const c of CASES.arguments.filter((row) => !('refused' in row))) {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      const settled = outcome(call(c, { tool }));
+      // Let the call start the stand-in and arm its timer, then pass the time.
+      await new Promise((resolve) => setImmediate(resolve));
+      t.mock.timers.tick(c.linuxTimeout * 1000);
+      const { error } = await settled;
+      const expected = ['TOOL_TIMEOUT', `no result after ${c.linuxTimeout * 1000} ms`];
+      assert.deepEqual([error.code, error.detail], expected, JSON.stringify(c));
+    } finally {
+      t.mock.timers.reset();
+    }
   }
 });
 
@@ -174,6 +207,7 @@ test('the worst case is the documented sum', () => {
   for (const c of CASES.worstCase) {
     const ms = btprint.worstCaseMs({
       command: c.command, statusWaitMs: c.statusWaitMs, size: c.size ?? 0, channel: c.channel, platform: c.platform,
+      transport: c.transport, writeType: c.writeType, seconds: c.scanSeconds,
     });
     assert.ok(Math.abs(ms - c.seconds * 1000) < 1e-6, `${JSON.stringify(c)}: ${ms}`);
   }
@@ -181,11 +215,15 @@ test('the worst case is the documented sum', () => {
 
 test('the README gives the same worst case', () => {
   const readme = fs.readFileSync(path.join(ROOT, 'README.md'), 'utf8');
-  for (const [name, platform] of Object.entries(CASES.readmeRows)) {
-    const m = new RegExp(`^\\| ${name} \\| about (\\d+) s \\|`, 'm').exec(readme);
-    assert.ok(m, `no README row for ${name}`);
-    const seconds = (btprint.worstCaseMs({ size: 263, platform }) - 1000) / 1000;
-    assert.equal(Number(m[1]), Math.round(seconds), name);
+  const table = readme.split('\n| System | Worst case | Made of |\n')[1].split('\n\n')[0];
+  const rows = [...table.matchAll(/^\| ([^|]+) \| about (\d+) s \|/gm)];
+  assert.deepEqual(rows.map((m) => m[1]), CASES.readmeRows.map((row) => row.row));
+  for (const [i, m] of rows.entries()) {
+    const row = CASES.readmeRows[i];
+    for (const platform of row.platforms) {
+      const ms = btprint.worstCaseMs({ command: row.command, size: row.size ?? 0, platform, transport: row.transport });
+      assert.equal(Number(m[2]), Math.round((ms - 1000) / 1000), `${row.row} ${platform}`);
+    }
   }
 });
 
@@ -218,6 +256,16 @@ test('the status wait and the channel reach the simulator', sim, async () => {
   assert.equal((await btprint.printFile(kitchen, RECEIPT, { tool: SIM, env: world('sdp-query.json'), channel: 2 })).channel, 2);
   const { error } = await outcome(btprint.printFile(kitchen, RECEIPT, { tool: SIM, env: world('sdp-query.json'), channel: 3 }));
   assert.deepEqual([error.code, error.result.channel], ['BT_CHANNEL_FAIL', 3]);
+});
+
+test('scan and an LE print', sim, async () => {
+  const env = world('le-printers.json');
+  const printers = (await btprint.scan({ tool: SIM, env })).filter((d) => d.printer).map((d) => d.address);
+  assert.deepEqual(printers, ['C0:11:22:33:44:10', 'C0:11:22:33:44:20']);
+  const result = await btprint.printFile(printers[0], RECEIPT, { tool: SIM, env, transport: 'le', writeType: 'command' });
+  assert.deepEqual([result.transport, result.writeType, 'channel' in result], ['le', 'command', false]);
+  const { error } = await outcome(btprint.printFile('C0:11:22:33:44:30', RECEIPT, { tool: SIM, env, transport: 'le' }));
+  assert.deepEqual([error.code, error.cause], ['BT_NOT_FOUND', 'printer-unreachable']);
 });
 
 test('auth and list', sim, async () => {

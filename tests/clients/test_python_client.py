@@ -10,8 +10,11 @@ import shlex
 import stat
 import sys
 import tempfile
+import threading
 import time
+import types
 import unittest
+from unittest import mock
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "examples" / "clients" / "python"))
@@ -21,6 +24,11 @@ SIM = os.environ.get("VEXLO_SIM_TOOL", "")
 CASES = json.loads((ROOT / "tests" / "clients" / "cases.json").read_text(encoding="utf-8"))
 WORLDS = ROOT / "examples" / "worlds"
 RECEIPT = str(ROOT / "examples" / "receipt.escpos")
+
+
+def python_name(name):
+    """statusWaitMs -> status_wait_ms."""
+    return re.sub(r"[A-Z]", lambda m: "_" + m.group(0).lower(), name)
 
 
 def clean_env(**extra):
@@ -110,19 +118,46 @@ class StandIns(unittest.TestCase):
             vb.run(["auth"], tool=os.path.join(self.tmp.name, "absent"))
         self.assertEqual((caught.exception.code, caught.exception.cause), ("TOOL_MISSING", "tool-missing"))
 
-    def test_the_channel_and_the_status_wait_reach_the_tool(self):
-        tool = self.script("printf '{\"ok\":false,\"error\":\"ARGS\",\"detail\":\"%s\"}\\n' \"$*\"")
-        cases = [
-            ({}, "print 00:11:22:AA:BB:CC r.escpos"),
-            ({"channel": 3}, "print 00:11:22:AA:BB:CC r.escpos --channel 3"),
-            ({"status_wait_ms": 5000}, "print 00:11:22:AA:BB:CC r.escpos --status-wait 5000"),
-            ({"channel": 7, "status_wait_ms": 200}, "print 00:11:22:AA:BB:CC r.escpos --channel 7 --status-wait 200"),
-        ]
-        for options, args in cases:
-            with self.subTest(options=options):
+    def test_the_arguments_reach_the_tool_as_given(self):
+        # The stand-in leaves a mark that it ran and answers with its arguments.
+        tool = self.script(": > \"$0.ran\"; printf '{\"ok\":false,\"error\":\"ARGS\",\"detail\":\"%s\"}\\n' \"$*\"")
+        for case in CASES["arguments"]:
+            with self.subTest(case):
+                options = {python_name(k): v for k, v in case["options"].items()}
+                call = (lambda: vb.scan(tool=tool, **options)) if case["call"] == "scan" else \
+                    (lambda: vb.print_file("00:11:22:AA:BB:CC", "r.escpos", tool=tool, **options))
+                if os.path.exists(tool + ".ran"):
+                    os.remove(tool + ".ran")
                 with self.assertRaises(vb.PrintError) as caught:
-                    vb.print_file("00:11:22:AA:BB:CC", "r.escpos", tool=tool, **options)
-                self.assertEqual(caught.exception.detail, args)
+                    call()
+                if "refused" in case:
+                    self.assertEqual((caught.exception.code, caught.exception.detail, caught.exception.cause),
+                                     ("BAD_ARGS", case["refused"], "bad-args"))
+                    self.assertFalse(os.path.exists(tool + ".ran"), "the tool ran")
+                else:
+                    self.assertEqual(caught.exception.detail, case["args"])
+
+    @unittest.skipUnless(sys.platform == "linux", "the table holds the Linux figures")
+    def test_each_call_waits_for_the_worst_case_of_its_own_arguments(self):
+        # A wait for the tool that gives up at once: the timeout shows in the
+        # detail, and the stand-in that hangs is ended.
+        class GivesUp(threading.Event):
+            def wait(self, timeout=None):
+                return False
+        impatient = types.SimpleNamespace(Thread=threading.Thread, Event=GivesUp)
+        tool = self.script("exec sleep 30")
+        for case in CASES["arguments"]:
+            if "refused" in case:
+                continue
+            with self.subTest(case):
+                options = {python_name(k): v for k, v in case["options"].items()}
+                with mock.patch.object(vb, "threading", impatient), self.assertRaises(vb.PrintError) as caught:
+                    if case["call"] == "scan":
+                        vb.scan(tool=tool, **options)
+                    else:
+                        vb.print_file("00:11:22:AA:BB:CC", "r.escpos", tool=tool, **options)
+                self.assertEqual((caught.exception.code, caught.exception.detail),
+                                 ("TOOL_TIMEOUT", "no result after %g s" % case["linuxTimeout"]))
 
     def test_the_output_bound(self):
         # A line of exactly the bound is read; one byte more is a flood.
@@ -169,17 +204,21 @@ class Decoding(unittest.TestCase):
         for case in CASES["worstCase"]:
             with self.subTest(case):
                 figure = vb.worst_case_seconds(case["command"], case.get("statusWaitMs"), case.get("size", 0),
-                                               case.get("channel"), case["platform"])
+                                               case.get("channel"), case["platform"], case.get("transport", "classic"),
+                                               case.get("writeType"), case.get("scanSeconds", vb.DEFAULT_SCAN_SECONDS))
                 self.assertAlmostEqual(figure, case["seconds"], places=6)
 
     def test_the_readme_gives_the_same_worst_case(self):
         readme = (ROOT / "README.md").read_text(encoding="utf-8")
-        for name, platform in CASES["readmeRows"].items():
-            with self.subTest(name):
-                m = re.search(r"^\| %s \| about (\d+) s \|" % name, readme, re.M)
-                self.assertIsNotNone(m, "no README row for " + name)
-                figure = vb.worst_case_seconds("print", None, 263, None, platform) - vb.START_SECONDS
-                self.assertEqual(int(m.group(1)), round(figure))
+        table = readme.split("\n| System | Worst case | Made of |\n", 1)[1].split("\n\n", 1)[0]
+        rows = re.findall(r"^\| ([^|]+) \| about (\d+) s \|", table, re.M)
+        self.assertEqual([name for name, _ in rows], [row["row"] for row in CASES["readmeRows"]])
+        for (name, figure), row in zip(rows, CASES["readmeRows"]):
+            for platform in row["platforms"]:
+                with self.subTest(name, platform=platform):
+                    seconds = vb.worst_case_seconds(row["command"], None, row.get("size", 0), None, platform,
+                                                    row.get("transport", "classic"))
+                    self.assertEqual(int(figure), round(seconds - vb.START_SECONDS))
 
 
 class TheCallersThatCannotRunHere(unittest.TestCase):
@@ -219,6 +258,22 @@ class TheCallersThatCannotRunHere(unittest.TestCase):
                 self.assertIn("catch let error as VexloBtprint.PrintError", text)
                 self.assertRegex(text, r"\} catch \{")
 
+    def test_the_same_le_calls_refusal_members_and_figures(self):
+        for name, system in (("swift/VexloBtprint.swift", "darwin"), ("csharp/VexloBtprint.cs", "win32")):
+            text = self.source(name)
+            with self.subTest(name):
+                self.assertIn('"%s"' % vb.LE_CHANNEL_REFUSED, text)
+                for word in ('"--transport"', '"--write-type"', '"--seconds"', '"addressType"', '"services"', '"rssi"',
+                             '"service"', '"writeType"', "20"):
+                    self.assertIn(word, text)
+                # The figures of the header are the tested callers' for that system.
+                le = re.search(r"^// Over LE, .*?about (\d+) s", text, re.S | re.M)
+                scan = re.search(r"about (\d+) s by default", text)
+                self.assertEqual(int(le.group(1)),
+                                 round(vb.worst_case_seconds("print", size=20, system=system, transport="le")
+                                       - vb.START_SECONDS))
+                self.assertEqual(int(scan.group(1)), round(vb.worst_case_seconds("scan", system=system) - vb.START_SECONDS))
+
     def test_the_csharp_caller_starts_the_tool_hidden_and_kills_its_tree(self):
         csharp = self.source("csharp/VexloBtprint.cs")
         for text in ("CreateNoWindow = true", "UseShellExecute = false", "Kill(entireProcessTree: true)",
@@ -254,6 +309,16 @@ class AgainstTheSimulator(unittest.TestCase):
         with self.assertRaises(vb.PrintError) as caught:
             vb.print_file(kitchen, RECEIPT, channel=3, env=world("sdp-query.json"), tool=SIM)
         self.assertEqual((caught.exception.code, caught.exception.result["channel"]), ("BT_CHANNEL_FAIL", 3))
+
+    def test_scan_and_an_le_print(self):
+        env = world("le-printers.json")
+        printers = [d["address"] for d in vb.scan(tool=SIM, env=env) if d["printer"]]
+        self.assertEqual(printers, ["C0:11:22:33:44:10", "C0:11:22:33:44:20"])
+        result = vb.print_file(printers[0], RECEIPT, transport="le", write_type="command", tool=SIM, env=env)
+        self.assertEqual((result["transport"], result["writeType"], "channel" in result), ("le", "command", False))
+        with self.assertRaises(vb.PrintError) as caught:
+            vb.print_file("C0:11:22:33:44:30", RECEIPT, transport="le", tool=SIM, env=env)
+        self.assertEqual((caught.exception.code, caught.exception.cause), ("BT_NOT_FOUND", "printer-unreachable"))
 
     def test_auth_and_list(self):
         self.assertEqual(vb.auth(tool=SIM, env=world("permission-not-determined.json")), "notDetermined")

@@ -12,6 +12,13 @@
 //         ShowError(e.UserMessage);   // e.Cause, e.Retry, e.Code and e.Detail for the log
 //     }
 //
+// Bluetooth Low Energy printers (docs/le.md): ScanAsync() gives the devices
+// that advertise, and PrintFileAsync(address, path, transport: "le") prints
+// to one (writeType: "request" or "command" to choose its writes). A channel
+// with transport "le" is refused before the tool runs, as the tool would
+// refuse it (BAD_ARGS). Today the tool on Windows answers both with BAD_ARGS
+// "LE printing is not available on this system yet".
+//
 // Each call runs the tool once and reads the one JSON line it writes. The
 // tool always exits with status 0 and tells failure in the line; this class
 // turns a failed line into a PrintException, with the cause from
@@ -32,7 +39,8 @@
 //   as far as Windows still knows it, and the output is read no further.
 // - At most MaxOutput bytes of standard output and MaxStderr of standard
 //   error are kept in memory.
-// - The channel and status-wait arguments reach the tool as given.
+// - The channel, status-wait, transport, write-type and scan-seconds
+//   arguments reach the tool as given.
 //
 // How long one run of print can take on Windows, from the bounds of the
 // tool's waits (README "Calling it from an application", docs/windows.md):
@@ -42,6 +50,15 @@
 // 0.2 s), the closing wait 0.8 s and the lingering close 5 s: about 52 s for
 // a short receipt. The default timeout is that worst case plus a second to
 // start the process; pass your own to fail sooner.
+//
+// Over LE, from the tool's own bounds (docs/le.md), for one chunk of 20
+// bytes (the smallest the tool writes, at ATT MTU 23: a caller cannot know
+// the printer's MTU) and the default status wait: about 54 s (reading the
+// file 5 s, the search for an unknown device 5 s, connect 10 s,
+// notifications on 10 s, 10 s for the confirmation of each chunk and of the
+// status request, status wait 3 s, closing wait 0.8 s); each further 20
+// bytes add 10 s, nothing with write commands. ScanAsync: the permission 5 s
+// and its seconds, about 10 s by default.
 
 #nullable enable
 
@@ -50,6 +67,7 @@ using System.Collections.Generic;
 using System.ComponentModel;
 using System.Diagnostics;
 using System.IO;
+using System.Linq;
 using System.Text;
 using System.Text.Json;
 using System.Text.RegularExpressions;
@@ -118,6 +136,9 @@ namespace Vexlo
         public const int MaxStderr = 64 * 1024;
         static readonly TimeSpan PipeGrace = TimeSpan.FromMilliseconds(500);
         const double StartSeconds = 1;
+        public const int DefaultScanSeconds = 5;
+        const int LongestScanSeconds = 30;
+        const string LeChannelRefused = "--channel is for --transport classic only";
 
         static string DefaultToolPath()
         {
@@ -215,11 +236,24 @@ namespace Vexlo
                 && v.ValueKind == JsonValueKind.String ? v.GetString() : null;
 
         /// <summary>The longest one run of the command can take on Windows,
-        /// plus a second to start the process.</summary>
-        public static double WorstCaseSeconds(string command = "print", int? statusWaitMs = null, long size = 0, int? channel = null)
+        /// plus a second to start the process. scan: the permission and its
+        /// seconds. An LE print: reading the file, the search for an unknown
+        /// device, the connect, notifications on, 10 s for each write
+        /// request's confirmation (every 20 bytes of the file, the smallest
+        /// chunk, and the status request; nothing with write commands), the
+        /// status wait and the closing wait.</summary>
+        public static double WorstCaseSeconds(string command = "print", int? statusWaitMs = null, long size = 0, int? channel = null,
+                                              string transport = "classic", string? writeType = null, int seconds = DefaultScanSeconds)
         {
+            if (command == "scan") return 5 + seconds + StartSeconds;
             if (command != "print") return 5 + StartSeconds;
             double statusWait = Math.Max(statusWaitMs ?? 3000, 200) / 1000.0;
+            if (transport == "le")
+            {
+                long writes = Math.Max(1, (size + 19) / 20) + 1;
+                double each = writeType == "command" ? 0 : 10;
+                return 5 + 5 + 10 + 10 + each * writes + statusWait + 0.8 + StartSeconds;
+            }
             double sdp = (channel ?? 0) > 0 ? 0 : 8;
             long chunks = Math.Max(1, (size + 989) / 990);
             return 5 + sdp + 10 + 10 * (chunks + 1) + statusWait + 0.8 + 5 + StartSeconds;
@@ -281,7 +315,8 @@ namespace Vexlo
         public static async Task<JsonElement> RunAsync(IReadOnlyList<string> arguments, TimeSpan? timeout = null,
                                                        CancellationToken cancel = default)
         {
-            TimeSpan limit = timeout ?? TimeSpan.FromSeconds(WorstCaseSeconds(arguments.Count > 0 ? arguments[0] : ""));
+            TimeSpan limit = timeout ?? TimeSpan.FromSeconds(WorstCaseSeconds(arguments.Count > 0 ? arguments[0] : "",
+                                                                              seconds: ScanSeconds(arguments)));
             var info = new ProcessStartInfo(ToolPath)
             {
                 UseShellExecute = false,
@@ -347,6 +382,24 @@ namespace Vexlo
         static bool Has(JsonElement o, string name, Func<JsonElement, bool> kind) => o.TryGetProperty(name, out var v) && kind(v);
         static bool IsString(JsonElement e) => e.ValueKind == JsonValueKind.String;
 
+        /// <summary>The seconds of a scan's arguments; the longest when they
+        /// name no whole number (the tool refuses those at once).</summary>
+        static int ScanSeconds(IReadOnlyList<string> arguments)
+        {
+            if (arguments.Count == 3 && arguments[1] == "--seconds" && arguments[2].Length > 0
+                && arguments[2].All(c => c >= '0' && c <= '9') && int.TryParse(arguments[2], out int seconds))
+                return seconds;
+            return arguments.Count <= 1 ? DefaultScanSeconds : LongestScanSeconds;
+        }
+
+        /// <summary>The value of a key and value option of print (after the file).</summary>
+        static string? Option(IReadOnlyList<string> arguments, string key)
+        {
+            for (int i = 3; i + 1 < arguments.Count; i += 2)
+                if (arguments[i] == key) return arguments[i + 1];
+            return null;
+        }
+
         /// <summary>The first member the command always writes that the line
         /// lacks, or has with the wrong type; null when all are there.</summary>
         static string? MissingMember(IReadOnlyList<string> arguments, JsonElement r, bool ok)
@@ -374,11 +427,27 @@ namespace Vexlo
                         i++;
                     }
                     return null;
+                case "scan":
+                    if (!Has(r, "authorization", IsString)) return "authorization";
+                    if (!r.TryGetProperty("devices", out var found) || found.ValueKind != JsonValueKind.Array) return "devices";
+                    int n = 0;
+                    foreach (JsonElement d in found.EnumerateArray())
+                    {
+                        if (d.ValueKind != JsonValueKind.Object) return $"devices[{n}]";
+                        foreach (string key in new[] { "address", "addressType", "name" }) if (!Has(d, key, IsString)) return $"devices[{n}].{key}";
+                        if (!Has(d, "printer", IsBool)) return $"devices[{n}].printer";
+                        if (!d.TryGetProperty("services", out var services) || services.ValueKind != JsonValueKind.Array
+                            || services.EnumerateArray().Any(s => !IsString(s))) return $"devices[{n}].services";
+                        if (d.TryGetProperty("rssi", out var rssi) && !IsInt(rssi)) return $"devices[{n}].rssi";
+                        n++;
+                    }
+                    return null;
                 case "print":
-                    foreach (string key in new[] { "address", "name" }) if (!Has(r, key, IsString)) return key;
-                    // An LE print (--transport le) has no channel.
-                    bool le = r.TryGetProperty("transport", out var transport) && IsString(transport)
-                              && transport.GetString() == "le";
+                    // An LE print (--transport le) has no channel, and names
+                    // its transport, service and write type.
+                    bool le = Option(arguments, "--transport") == "le";
+                    foreach (string key in le ? new[] { "address", "name", "transport", "service", "writeType" } : new[] { "address", "name" })
+                        if (!Has(r, key, IsString)) return key;
                     foreach (string key in new[] { "bytes", "channel", "mtu", "connectMs", "channelMs", "writeMs", "ms" })
                         if (!(le && key == "channel") && !Has(r, key, IsInt)) return key;
                     if (r.TryGetProperty("status", out var status)
@@ -427,18 +496,35 @@ namespace Vexlo
         public static async Task<JsonElement> ListPrintersAsync(CancellationToken cancel = default) =>
             (await RunAsync(new[] { "list" }, null, cancel).ConfigureAwait(false)).GetProperty("devices");
 
-        /// <summary>Prints the prepared ESC/POS file at path; returns the result line.</summary>
+        /// <summary>The Bluetooth Low Energy devices that advertised during a
+        /// scan of `seconds` (a whole number from 1 to 30): address,
+        /// addressType, name, printer, services and, when the system gives
+        /// it, rssi (docs/le.md).</summary>
+        public static async Task<JsonElement> ScanAsync(int seconds = DefaultScanSeconds, TimeSpan? timeout = null,
+                                                        CancellationToken cancel = default) =>
+            (await RunAsync(new[] { "scan", "--seconds", seconds.ToString(System.Globalization.CultureInfo.InvariantCulture) },
+                            timeout, cancel).ConfigureAwait(false)).GetProperty("devices");
+
+        /// <summary>Prints the prepared ESC/POS file at path; returns the result
+        /// line. transport "le" prints over Bluetooth Low Energy (no channel
+        /// then); writeType "request" or "command" chooses its writes
+        /// (docs/le.md).</summary>
         public static Task<JsonElement> PrintFileAsync(string address, string path, int? channel = null, int? statusWaitMs = null,
+                                                       string transport = "classic", string? writeType = null,
                                                        TimeSpan? timeout = null, CancellationToken cancel = default)
         {
+            if (transport == "le" && channel.HasValue)
+                return Task.FromException<JsonElement>(new PrintException("BAD_ARGS", LeChannelRefused));
             var arguments = new List<string> { "print", address, path };
             if (channel.HasValue) arguments.AddRange(new[] { "--channel", channel.Value.ToString(System.Globalization.CultureInfo.InvariantCulture) });
+            if (transport != "classic") arguments.AddRange(new[] { "--transport", transport });
+            if (writeType != null) arguments.AddRange(new[] { "--write-type", writeType });
             if (statusWaitMs.HasValue) arguments.AddRange(new[] { "--status-wait", statusWaitMs.Value.ToString(System.Globalization.CultureInfo.InvariantCulture) });
             if (timeout == null)
             {
                 long size = 0;
                 try { size = new FileInfo(path).Length; } catch (Exception e) when (e is IOException or UnauthorizedAccessException or ArgumentException or NotSupportedException) { }
-                timeout = TimeSpan.FromSeconds(WorstCaseSeconds("print", statusWaitMs, size, channel));
+                timeout = TimeSpan.FromSeconds(WorstCaseSeconds("print", statusWaitMs, size, channel, transport, writeType));
             }
             return RunAsync(arguments, timeout, cancel);
         }

@@ -11,6 +11,10 @@
 //     showError(e.userMessage);       // e.cause, e.retry, e.code and e.detail for the log
 //   }
 //
+//   // Bluetooth Low Energy printers (docs/le.md): find them, then print.
+//   const printers = (await btprint.scan()).filter((d) => d.printer);
+//   await btprint.printFile(printers[0].address, 'receipt.escpos', { transport: 'le' });
+//
 // Each call runs the tool once and reads the one JSON line it writes. The
 // tool always exits with status 0 and tells failure in the line; this module
 // turns a failed line into a PrintError, with the cause from docs/errors.md
@@ -27,7 +31,9 @@
 //   group of its own for that (detached on POSIX).
 // - At most MAX_OUTPUT bytes of standard output and MAX_STDERR of standard
 //   error are kept in memory.
-// - The channel and status-wait options reach the tool as given.
+// - The channel, status-wait, transport, write-type and scan-seconds options
+//   reach the tool as given; a channel with transport 'le' is refused before
+//   anything runs, as the tool would refuse it (BAD_ARGS).
 //
 // The default timeout is the worst case of the command on this system, from
 // the documented bounds of the tool's waits (see worstCaseMs and the
@@ -59,6 +65,18 @@ const CHUNK = 990; // Linux writes 990-byte chunks; Windows' MTU is usually the 
 const LINUX = Object.freeze({ connect: 10000, sdp: 8000, channel: 10000, write: 10000 });
 const MACOS = Object.freeze({ connect: 5120, sdp: 8000, channel: 61300, write: 10000, close: 0 });
 const WINDOWS = Object.freeze({ connect: 0, sdp: 8000, channel: 10000, write: 10000, close: 5000 });
+// Bluetooth Low Energy (docs/le.md): the tool's own bounds, the same on every
+// system, and on Linux each call to bluetoothd that is no wait for the
+// printer (docs/linux.md, "Bluetooth Low Energy").
+const LE_SEARCH_MS = 5000; // the scan for a device the system does not know
+const LE_CONNECT_MS = 10000;
+const LE_NOTIFY_MS = 10000; // turning notifications on
+const LE_REQUEST_MS = 10000; // each write request's confirmation
+const LE_SMALLEST_CHUNK = 20; // ATT MTU 23; a caller cannot know the printer's MTU
+const LINUX_LE_CALL_MS = 5000; // opening, discovery filter, start, stop, disconnect; each write command
+const DEFAULT_SCAN_SECONDS = 5;
+const LONGEST_SCAN_SECONDS = 30;
+const LE_CHANNEL_REFUSED = '--channel is for --transport classic only';
 
 // Each cause: a message for staff in English, and whether to try again
 // ("no", "after-check", "yes" or "ask", docs/errors.md).
@@ -183,9 +201,33 @@ function decodeStatus(byte) {
 // query (not with a channel above 0), the channel, one write bound for each
 // chunk and for the status request, the status wait and the closing wait,
 // and on Windows the lingering close.
-function worstCaseMs({ command = 'print', statusWaitMs, size = 0, channel, platform = process.platform } = {}) {
+//
+// For scan: the permission (on Linux the bus) and the scan's seconds, and on
+// Linux 5 s for each of opening the LE connection to bluetoothd, the
+// discovery filter, the start and the stop.
+//
+// For print with transport 'le': reading the file, the search for an unknown
+// device, the connect, turning notifications on, 10 s for each write
+// request's confirmation (every 20 bytes of the file, the smallest chunk, and
+// the status request; nothing with write commands), the status wait and the
+// closing wait; on Linux also the bus and 5 s for each of opening the LE
+// connection, the discovery filter, its start and stop and the disconnect,
+// and for each write command's answer.
+function worstCaseMs({
+  command = 'print', statusWaitMs, size = 0, channel, platform = process.platform,
+  transport = 'classic', writeType, seconds = DEFAULT_SCAN_SECONDS,
+} = {}) {
+  const linux = platform !== 'darwin' && platform !== 'win32';
+  if (command === 'scan') return BUS_MS + (linux ? 4 * LINUX_LE_CALL_MS : 0) + seconds * 1000 + START_MS;
   if (command !== 'print') return BUS_MS + START_MS;
   const wait = Math.max(statusWaitMs ?? DEFAULT_STATUS_WAIT_MS, LEAST_STATUS_WAIT_MS);
+  if (transport === 'le') {
+    const leWrites = Math.max(1, Math.ceil(size / LE_SMALLEST_CHUNK)) + 1;
+    const each = writeType === 'command' ? (linux ? LINUX_LE_CALL_MS : 0) : LE_REQUEST_MS;
+    const calls = linux ? BUS_MS + 5 * LINUX_LE_CALL_MS : 0;
+    return FILE_READ_MS + calls + LE_SEARCH_MS + LE_CONNECT_MS + LE_NOTIFY_MS + each * leWrites + wait + CLOSING_WAIT_MS
+      + START_MS;
+  }
   // macOS: the channel's open may be tried once more after a quick
   // failure (1.3 s in all); every system bounds each write at 10 s without
   // progress.
@@ -219,6 +261,19 @@ function isInt(v) {
   return Number.isInteger(v);
 }
 
+// The seconds of a scan's arguments; the longest when they name no whole
+// number (the tool refuses those at once).
+function scanSeconds(args) {
+  if (args.length === 3 && args[1] === '--seconds' && /^[0-9]+$/.test(args[2])) return Number(args[2]);
+  return args.length <= 1 ? DEFAULT_SCAN_SECONDS : LONGEST_SCAN_SECONDS;
+}
+
+// The value of a key and value option of print (after the file).
+function option(args, key) {
+  for (let i = 3; i + 1 < args.length; i += 2) if (args[i] === key) return args[i + 1];
+  return undefined;
+}
+
 // The first member the command always writes that the line lacks, or has
 // with the wrong type; null when all are there.
 function checkMembers(args, result) {
@@ -240,11 +295,27 @@ function checkMembers(args, result) {
     }
     return null;
   }
+  if (command === 'scan') {
+    if (typeof result.authorization !== 'string') return 'authorization';
+    if (!Array.isArray(result.devices)) return 'devices';
+    for (const [i, d] of result.devices.entries()) {
+      if (d === null || typeof d !== 'object' || Array.isArray(d)) return `devices[${i}]`;
+      for (const key of ['address', 'addressType', 'name']) if (typeof d[key] !== 'string') return `devices[${i}].${key}`;
+      if (typeof d.printer !== 'boolean') return `devices[${i}].printer`;
+      if (!Array.isArray(d.services) || !d.services.every((s) => typeof s === 'string')) return `devices[${i}].services`;
+      if ('rssi' in d && !isInt(d.rssi)) return `devices[${i}].rssi`;
+    }
+    return null;
+  }
   if (command === 'print') {
-    for (const key of ['address', 'name']) if (typeof result[key] !== 'string') return key;
-    // An LE print (--transport le) has no channel.
+    // An LE print (--transport le) has no channel, and names its transport,
+    // service and write type.
+    const le = option(args, '--transport') === 'le';
+    for (const key of le ? ['address', 'name', 'transport', 'service', 'writeType'] : ['address', 'name']) {
+      if (typeof result[key] !== 'string') return key;
+    }
     const ints = ['bytes', 'mtu', 'connectMs', 'channelMs', 'writeMs', 'ms'];
-    for (const key of result.transport === 'le' ? ints : [...ints, 'channel']) {
+    for (const key of le ? ints : [...ints, 'channel']) {
       if (!isInt(result[key])) return key;
     }
     if ('status' in result && !(isInt(result.status) && result.status >= 0 && result.status <= 255)) return 'status';
@@ -280,7 +351,7 @@ function readLine(args, out, exitCode, signal, stderr) {
 // Runs the tool with args; resolves to its result when "ok" is true, rejects
 // with a PrintError otherwise.
 function run(args, { tool = TOOL, timeoutMs, env = process.env } = {}) {
-  const limit = timeoutMs ?? worstCaseMs({ command: args[0] });
+  const limit = timeoutMs ?? worstCaseMs({ command: args[0], seconds: scanSeconds(args) });
   return new Promise((resolve, reject) => {
     let settled = false;
     const timers = [];
@@ -366,10 +437,22 @@ async function listPrinters(options) {
   return (await run(['list'], options)).devices;
 }
 
+// The Bluetooth Low Energy devices that advertised during a scan of
+// `seconds` (a whole number from 1 to 30): address, addressType, name,
+// printer, services and, when the system gives it, rssi (docs/le.md).
+async function scan({ seconds = DEFAULT_SCAN_SECONDS, ...options } = {}) {
+  return (await run(['scan', '--seconds', String(seconds)], options)).devices;
+}
+
 // Prints the prepared ESC/POS file at path; resolves to the result line.
-function printFile(address, path, { channel, statusWaitMs, timeoutMs, ...options } = {}) {
+// transport 'le' prints over Bluetooth Low Energy (no channel then);
+// writeType 'request' or 'command' chooses its writes (docs/le.md).
+async function printFile(address, path, { channel, statusWaitMs, transport = 'classic', writeType, timeoutMs, ...options } = {}) {
+  if (transport === 'le' && channel !== undefined) throw new PrintError('BAD_ARGS', LE_CHANNEL_REFUSED);
   const args = ['print', address, path];
   if (channel !== undefined) args.push('--channel', String(channel));
+  if (transport !== 'classic') args.push('--transport', String(transport));
+  if (writeType !== undefined) args.push('--write-type', String(writeType));
   if (statusWaitMs !== undefined) args.push('--status-wait', String(statusWaitMs));
   if (timeoutMs === undefined) {
     let size = 0;
@@ -378,12 +461,12 @@ function printFile(address, path, { channel, statusWaitMs, timeoutMs, ...options
     } catch {
       // The tool reports a missing file itself.
     }
-    timeoutMs = worstCaseMs({ command: 'print', statusWaitMs, size, channel });
+    timeoutMs = worstCaseMs({ command: 'print', statusWaitMs, size, channel, transport, writeType });
   }
   return run(args, { ...options, timeoutMs });
 }
 
 module.exports = {
-  CAUSES, PrintError, parseDetail, explain, decodeStatus, worstCaseMs, run, auth, listPrinters, printFile,
+  CAUSES, PrintError, parseDetail, explain, decodeStatus, worstCaseMs, run, auth, listPrinters, scan, printFile,
   MAX_OUTPUT,
 };

@@ -11,6 +11,10 @@
         if status.offline:
             show_warning("The printer is offline: check the paper and the cover.")
 
+    # Bluetooth Low Energy printers (docs/le.md): find them, then print.
+    printers = [d for d in vexlo_btprint.scan() if d["printer"]]
+    vexlo_btprint.print_file(printers[0]["address"], "receipt.escpos", transport="le")
+
 Each call runs the tool once and reads the one JSON line it writes. The tool
 always exits with status 0 and tells failure in the line; this module turns a
 failed line into PrintError, with the cause from docs/errors.md and a message
@@ -25,7 +29,9 @@ What it guarantees:
   process tree) is ended. The tool runs in a group of its own for that.
 - At most MAX_OUTPUT bytes of standard output and MAX_STDERR of standard
   error are kept in memory.
-- The channel and status-wait arguments reach the tool as given.
+- The channel, status-wait, transport, write-type and scan-seconds arguments
+  reach the tool as given; a channel with transport="le" is refused before
+  anything runs, as the tool would refuse it (BAD_ARGS).
 
 The default timeout is the worst case of the command on this system, from
 the documented bounds of the tool's waits (see worst_case_seconds and the
@@ -65,6 +71,18 @@ CHUNK = 990                  # Linux writes 990-byte chunks; Windows' MTU is usu
 LINUX = {"connect": 10.0, "sdp": 8.0, "channel": 10.0, "write": 10.0}
 MACOS = {"connect": 5.12, "sdp": 8.0, "channel": 61.3, "write": 10.0}
 WINDOWS = {"connect": 0.0, "sdp": 8.0, "channel": 10.0, "write": 10.0, "close": 5.0}
+# Bluetooth Low Energy (docs/le.md): the tool's own bounds, the same on every
+# system, and on Linux each call to bluetoothd that is no wait for the printer
+# (docs/linux.md, "Bluetooth Low Energy").
+LE_SEARCH = 5.0              # the scan for a device the system does not know
+LE_CONNECT = 10.0
+LE_NOTIFY = 10.0             # turning notifications on
+LE_REQUEST = 10.0            # each write request's confirmation
+LE_SMALLEST_CHUNK = 20       # ATT MTU 23; a caller cannot know the printer's MTU
+LINUX_LE_CALL = 5.0          # opening, discovery filter, start, stop, disconnect; each write command
+DEFAULT_SCAN_SECONDS = 5
+LONGEST_SCAN_SECONDS = 30
+LE_CHANNEL_REFUSED = "--channel is for --transport classic only"
 
 
 @dataclass(frozen=True)
@@ -204,15 +222,37 @@ def decode_status(byte: Optional[int]) -> PrinterStatus:
 
 
 def worst_case_seconds(command: str = "print", status_wait_ms: Optional[int] = None, size: int = 0,
-                       channel: Optional[int] = None, system: str = sys.platform) -> float:
+                       channel: Optional[int] = None, system: str = sys.platform, transport: str = "classic",
+                       write_type: Optional[str] = None, seconds: int = DEFAULT_SCAN_SECONDS) -> float:
     """The longest one run of the command can take on this system, plus
     START_SECONDS. For print: reading the file, the bus (Linux), the
     connection, the SDP query (not with a channel above 0), the channel, one
     write bound for each chunk and for the status request, the status wait
-    and the closing wait, and on Windows the lingering close."""
+    and the closing wait, and on Windows the lingering close.
+
+    For scan: the permission (on Linux the bus) and the scan's seconds, and
+    on Linux 5 s for each of opening the LE connection to bluetoothd, the
+    discovery filter, the start and the stop.
+
+    For print with transport "le": reading the file, the search for an
+    unknown device, the connect, turning notifications on, 10 s for each
+    write request's confirmation (every 20 bytes of the file, the smallest
+    chunk, and the status request; nothing with write commands), the status
+    wait and the closing wait; on Linux also the bus and 5 s for each of
+    opening the LE connection, the discovery filter, its start and stop and
+    the disconnect, and for each write command's answer."""
+    linux = system not in ("darwin", "win32")
+    if command == "scan":
+        return BUS + (4 * LINUX_LE_CALL if linux else 0.0) + seconds + START_SECONDS
     if command != "print":
         return BUS + START_SECONDS
     wait = max(DEFAULT_STATUS_WAIT_MS if status_wait_ms is None else status_wait_ms, LEAST_STATUS_WAIT_MS) / 1000
+    if transport == "le":
+        writes = max(1, math.ceil(size / LE_SMALLEST_CHUNK)) + 1
+        each = (LINUX_LE_CALL if linux else 0.0) if write_type == "command" else LE_REQUEST
+        calls = BUS + 5 * LINUX_LE_CALL if linux else 0.0
+        return (FILE_READ + calls + LE_SEARCH + LE_CONNECT + LE_NOTIFY + each * writes + wait + CLOSING_WAIT
+                + START_SECONDS)
     # macOS: the channel's open may be tried once more after a quick
     # failure (1.3 s in all); every system bounds each write at 10 s
     # without progress.
@@ -272,6 +312,22 @@ class _Reader(threading.Thread):
             self.pipe.close()
 
 
+def _scan_seconds(args) -> int:
+    """The seconds of a scan's arguments; the longest when they name no
+    whole number (the tool refuses those at once)."""
+    if len(args) == 3 and args[1] == "--seconds" and args[2].isascii() and args[2].isdigit():
+        return int(args[2])
+    return DEFAULT_SCAN_SECONDS if len(args) <= 1 else LONGEST_SCAN_SECONDS
+
+
+def _option(args, key: str) -> Optional[str]:
+    """The value of a key and value option of print (after the file)."""
+    for i in range(3, len(args) - 1, 2):
+        if args[i] == key:
+            return args[i + 1]
+    return None
+
+
 def _check_members(args, result: dict) -> Optional[str]:
     """The first member that the command always writes and the line lacks,
     or has with the wrong type; None when all are there."""
@@ -302,13 +358,34 @@ def _check_members(args, result: dict) -> Optional[str]:
             if not is_int(d.get("channel")):
                 return "devices[%d].channel" % i
         return None
+    if command == "scan":
+        if not isinstance(result.get("authorization"), str):
+            return "authorization"
+        devices = result.get("devices")
+        if not isinstance(devices, list):
+            return "devices"
+        kinds = {"address": str, "addressType": str, "name": str, "printer": bool, "services": list}
+        for i, d in enumerate(devices):
+            if not isinstance(d, dict):
+                return "devices[%d]" % i
+            for key, kind in kinds.items():
+                if not isinstance(d.get(key), kind):
+                    return "devices[%d].%s" % (i, key)
+            if not all(isinstance(s, str) for s in d["services"]):
+                return "devices[%d].services" % i
+            if "rssi" in d and not is_int(d["rssi"]):
+                return "devices[%d].rssi" % i
+        return None
     if command == "print":
-        for key in ("address", "name"):
+        # An LE print (--transport le) has no channel, and names its
+        # transport, service and write type.
+        le = _option(args, "--transport") == "le"
+        strings = ("address", "name") + (("transport", "service", "writeType") if le else ())
+        for key in strings:
             if not isinstance(result.get(key), str):
                 return key
-        # An LE print (--transport le) has no channel.
         ints = ("bytes", "mtu", "connectMs", "channelMs", "writeMs", "ms")
-        for key in ints if result.get("transport") == "le" else ints + ("channel",):
+        for key in ints if le else ints + ("channel",):
             if not is_int(result.get(key)):
                 return key
         if "status" in result and not (is_int(result["status"]) and 0 <= result["status"] <= 255):
@@ -319,7 +396,7 @@ def _check_members(args, result: dict) -> Optional[str]:
 def run(args, tool: str = TOOL, timeout: Optional[float] = None, env=None) -> dict:
     """Runs the tool with args and returns its result when "ok" is true;
     raises PrintError otherwise."""
-    limit = timeout if timeout is not None else worst_case_seconds(args[0] if args else "")
+    limit = timeout if timeout is not None else worst_case_seconds(args[0] if args else "", seconds=_scan_seconds(args))
     kw = {}
     if os.name == "nt":
         # No console window for each job, and a tree of its own to end.
@@ -395,12 +472,29 @@ def list_printers(**kw) -> list:
     return run(["list"], **kw)["devices"]
 
 
+def scan(seconds: int = DEFAULT_SCAN_SECONDS, timeout: Optional[float] = None, **kw) -> list:
+    """The Bluetooth Low Energy devices that advertised during a scan of
+    `seconds` (a whole number from 1 to 30), each a dict with address,
+    addressType, name, printer, services and, when the system gives it,
+    rssi (docs/le.md)."""
+    return run(["scan", "--seconds", str(seconds)], timeout=timeout, **kw)["devices"]
+
+
 def print_file(address: str, path: str, channel: Optional[int] = None,
-               status_wait_ms: Optional[int] = None, timeout: Optional[float] = None, **kw) -> dict:
-    """Prints the prepared ESC/POS file at path; returns the result line."""
+               status_wait_ms: Optional[int] = None, timeout: Optional[float] = None,
+               transport: str = "classic", write_type: Optional[str] = None, **kw) -> dict:
+    """Prints the prepared ESC/POS file at path; returns the result line.
+    transport "le" prints over Bluetooth Low Energy (no channel then);
+    write_type "request" or "command" chooses its writes (docs/le.md)."""
+    if transport == "le" and channel is not None:
+        raise PrintError("BAD_ARGS", LE_CHANNEL_REFUSED)
     args = ["print", address, path]
     if channel is not None:
         args += ["--channel", str(channel)]
+    if transport != "classic":
+        args += ["--transport", str(transport)]
+    if write_type is not None:
+        args += ["--write-type", str(write_type)]
     if status_wait_ms is not None:
         args += ["--status-wait", str(status_wait_ms)]
     if timeout is None:
@@ -408,5 +502,6 @@ def print_file(address: str, path: str, channel: Optional[int] = None,
             size = os.path.getsize(path)
         except OSError:
             size = 0
-        timeout = worst_case_seconds("print", status_wait_ms, size, channel)
+        timeout = worst_case_seconds("print", status_wait_ms, size, channel, transport=transport,
+                                     write_type=write_type)
     return run(args, timeout=timeout, **kw)

@@ -12,6 +12,13 @@
 //         }
 //     }
 //
+// Bluetooth Low Energy printers (docs/le.md): `scan()` gives the devices that
+// advertise, and `printFile(address:path:transport: "le")` prints to one
+// (`writeType: "request"` or `"command"` to choose its writes). A channel
+// with transport "le" is refused before the tool runs, as the tool would
+// refuse it (BAD_ARGS). Today the tool on macOS answers both with BAD_ARGS
+// "LE printing is not available on this system yet".
+//
 // A run blocks until the tool ends, so call it off the main thread. The app
 // that starts the tool is the one macOS asks for the Bluetooth permission:
 // it must carry NSBluetoothAlwaysUsageDescription in its own Info.plist, or
@@ -27,8 +34,8 @@
 // - At most maxOutput bytes of standard output are kept; standard error goes
 //   to /dev/null.
 // - A line without the members its command always writes is a failure
-//   (TOOL_BAD_OUTPUT), never a crash; the channel and status-wait arguments
-//   reach the tool as given.
+//   (TOOL_BAD_OUTPUT), never a crash; the channel, status-wait, transport,
+//   write-type and scan-seconds arguments reach the tool as given.
 //
 // How long one run of print can take on macOS, from the bounds of the tool's
 // waits and of the system's, with the default status wait of 3 s, for a
@@ -38,6 +45,15 @@
 // request, status wait 3 s, closing wait 0.8 s). A printer that is there and answers
 // takes one to two seconds. The default timeout is that worst case plus a
 // second to start the process; pass your own to fail sooner.
+//
+// Over LE, from the tool's own bounds (docs/le.md), for one chunk of 20
+// bytes (the smallest the tool writes, at ATT MTU 23: a caller cannot know
+// the printer's MTU) and the default status wait: about 54 s (reading the
+// file 5 s, the search for an unknown device 5 s, connect 10 s,
+// notifications on 10 s, 10 s for the confirmation of each chunk and of the
+// status request, status wait 3 s, closing wait 0.8 s); each further 20
+// bytes add 10 s, nothing with write commands. scan: the permission 5 s and
+// its seconds, about 10 s by default.
 
 import Foundation
 
@@ -60,6 +76,9 @@ public enum VexloBtprint {
     /// How long the output may stay open after the tool has ended.
     static let pipeGrace: TimeInterval = 0.5
     static let startSeconds: TimeInterval = 1
+    public static let defaultScanSeconds = 5
+    static let longestScanSeconds = 30
+    static let leChannelRefused = "--channel is for --transport classic only"
 
     /// A cause of docs/errors.md: a message for staff and whether to try
     /// again ("no", "after-check", "yes" or "ask").
@@ -195,11 +214,24 @@ public enum VexloBtprint {
     }
 
     /// The longest one run of the command can take on macOS, plus a second
-    /// to start the process. auth and list answer from the system's lists.
+    /// to start the process. auth and list answer from the system's lists;
+    /// scan is the permission and its seconds. An LE print: reading the
+    /// file, the search for an unknown device, the connect, notifications
+    /// on, 10 s for each write request's confirmation (every 20 bytes of the
+    /// file, the smallest chunk, and the status request; nothing with write
+    /// commands), the status wait and the closing wait.
     public static func worstCase(command: String = "print", statusWaitMs: Int? = nil, size: Int = 0,
-                                 channel: Int? = nil) -> TimeInterval {
+                                 channel: Int? = nil, transport: String = "classic", writeType: String? = nil,
+                                 seconds: Int = defaultScanSeconds) -> TimeInterval {
+        if command == "scan" { return 5 + TimeInterval(seconds) + startSeconds }
         guard command == "print" else { return 5 + startSeconds }
         let statusWait = Double(max(statusWaitMs ?? 3000, 200)) / 1000
+        if transport == "le" {
+            let writes = Double(max(1, (size + 19) / 20) + 1)
+            let each: TimeInterval = writeType == "command" ? 0 : 10
+            let steps: TimeInterval = 5 + 5 + 10 + 10   // the file, the search, the connect, notifications on
+            return steps + each * writes + statusWait + 0.8 + startSeconds
+        }
         let sdp: TimeInterval = (channel ?? 0) > 0 ? 0 : 8
         let chunks = max(1, (size + 989) / 990)
         let writes = 10 * Double(chunks + 1)
@@ -238,7 +270,7 @@ public enum VexloBtprint {
     /// Runs the tool once; returns its result when "ok" is true, throws
     /// PrintError otherwise.
     public static func run(_ arguments: [String], timeout: TimeInterval? = nil) throws -> [String: Any] {
-        let limit = timeout ?? worstCase(command: arguments.first ?? "")
+        let limit = timeout ?? worstCase(command: arguments.first ?? "", seconds: scanSeconds(arguments))
         var fds: [Int32] = [-1, -1]
         guard pipe(&fds) == 0 else {
             throw PrintError(code: "TOOL_NO_OUTPUT", detail: "pipe: \(String(cString: strerror(errno)))")
@@ -334,6 +366,26 @@ public enum VexloBtprint {
         return !CFNumberIsFloatType(number as CFNumber)
     }
 
+    /// The seconds of a scan's arguments; the longest when they name no
+    /// whole number (the tool refuses those at once).
+    static func scanSeconds(_ arguments: [String]) -> Int {
+        if arguments.count == 3, arguments[1] == "--seconds", !arguments[2].isEmpty,
+           arguments[2].allSatisfy({ $0.isASCII && $0.isNumber }), let seconds = Int(arguments[2]) {
+            return seconds
+        }
+        return arguments.count <= 1 ? defaultScanSeconds : longestScanSeconds
+    }
+
+    /// The value of a key and value option of print (after the file).
+    static func option(_ arguments: [String], _ key: String) -> String? {
+        var index = 3
+        while index + 1 < arguments.count {
+            if arguments[index] == key { return arguments[index + 1] }
+            index += 2
+        }
+        return nil
+    }
+
     /// The first member the command always writes that the line lacks, or
     /// has with the wrong type; nil when all are there.
     static func missingMember(_ arguments: [String], _ result: [String: Any], ok: Bool) -> String? {
@@ -355,13 +407,27 @@ public enum VexloBtprint {
                 if !isInt(device["channel"]) { return "devices[\(index)].channel" }
             }
             return nil
-        case "print":
-            for key in ["address", "name"] where !(result[key] is String) { return key }
-            // An LE print (--transport le) has no channel.
-            let ints = ["bytes", "mtu", "connectMs", "channelMs", "writeMs", "ms"]
-            for key in (result["transport"] as? String == "le" ? ints : ints + ["channel"]) where !isInt(result[key]) {
-                return key
+        case "scan":
+            guard result["authorization"] is String else { return "authorization" }
+            guard let devices = result["devices"] as? [Any] else { return "devices" }
+            for (index, element) in devices.enumerated() {
+                guard let device = element as? [String: Any] else { return "devices[\(index)]" }
+                for key in ["address", "addressType", "name"] where !(device[key] is String) { return "devices[\(index)].\(key)" }
+                if !isBool(device["printer"]) { return "devices[\(index)].printer" }
+                guard let services = device["services"] as? [Any], services.allSatisfy({ $0 is String }) else {
+                    return "devices[\(index)].services"
+                }
+                if device["rssi"] != nil && !isInt(device["rssi"]) { return "devices[\(index)].rssi" }
             }
+            return nil
+        case "print":
+            // An LE print (--transport le) has no channel, and names its
+            // transport, service and write type.
+            let le = option(arguments, "--transport") == "le"
+            let strings = ["address", "name"] + (le ? ["transport", "service", "writeType"] : [])
+            for key in strings where !(result[key] is String) { return key }
+            let ints = ["bytes", "mtu", "connectMs", "channelMs", "writeMs", "ms"]
+            for key in (le ? ints : ints + ["channel"]) where !isInt(result[key]) { return key }
             if let status = result["status"] {
                 guard isInt(status), let byte = status as? Int, (0...255).contains(byte) else { return "status" }
             }
@@ -405,12 +471,29 @@ public enum VexloBtprint {
         try run(["list"])["devices"] as? [[String: Any]] ?? []
     }
 
+    /// The Bluetooth Low Energy devices that advertised during a scan of
+    /// `seconds` (a whole number from 1 to 30): address, addressType, name,
+    /// printer, services and, when the system gives it, rssi (docs/le.md).
+    public static func scan(seconds: Int = defaultScanSeconds, timeout: TimeInterval? = nil) throws -> [[String: Any]] {
+        try run(["scan", "--seconds", String(seconds)], timeout: timeout)["devices"] as? [[String: Any]] ?? []
+    }
+
     /// Prints the prepared ESC/POS file at path; returns the result line.
+    /// transport "le" prints over Bluetooth Low Energy (no channel then);
+    /// writeType "request" or "command" chooses its writes (docs/le.md).
     public static func printFile(address: String, path: String, channel: Int? = nil, statusWaitMs: Int? = nil,
+                                 transport: String = "classic", writeType: String? = nil,
                                  timeout: TimeInterval? = nil) throws -> [String: Any] {
+        if transport == "le" && channel != nil { throw PrintError(code: "BAD_ARGS", detail: leChannelRefused) }
         var arguments = ["print", address, path]
         if let channel = channel { arguments += ["--channel", String(channel)] }
+        if transport != "classic" { arguments += ["--transport", transport] }
+        if let writeType = writeType { arguments += ["--write-type", writeType] }
         if let statusWaitMs = statusWaitMs { arguments += ["--status-wait", String(statusWaitMs)] }
-        return try run(arguments, timeout: timeout ?? worstCase(command: "print", statusWaitMs: statusWaitMs, channel: channel))
+        // The file's size counts its chunks; the tool reports a missing file itself.
+        let attributes = try? FileManager.default.attributesOfItem(atPath: path)
+        let size = (attributes?[.size] as? NSNumber)?.intValue ?? 0
+        return try run(arguments, timeout: timeout ?? worstCase(command: "print", statusWaitMs: statusWaitMs, size: size,
+                                                                channel: channel, transport: transport, writeType: writeType))
     }
 }
