@@ -104,8 +104,14 @@ IOReturn BluezLeDevice::connect(std::shared_ptr<LeDeviceDelegate> delegate) {
 void BluezLeDevice::connectAnswered(const DbusReply& reply, bool dualMode) {
   if (step_ != Step::Connecting) return;
   if (reply.isError() && reply.header().errorName != "org.bluez.Error.AlreadyConnected") {
-    const IOReturn status = failedCall(reply);
-    if (dualMode) bus_.setCause(bus_.cause() + std::string(kDualModeHint));
+    IOReturn status = failedCall(reply);
+    if (dualMode) {
+      // Whatever bluetoothd's reason (an unknown method, a device it has
+      // already), the printer itself is fine: the plain failed status, not
+      // one that says the system lacks something.
+      status = kStatusError;
+      bus_.setCause(bus_.cause() + std::string(kDualModeHint));
+    }
     connectFailed(status);
     return;
   }
