@@ -164,6 +164,8 @@ namespace Vexlo
             ["printer-refused"] = new("The printer refused this computer. Pair the printer again.", "after-check"),
             ["bad-channel"] = new("The printer's settings in this app are wrong. Please report this.", "no"),
             ["channel-failed"] = new("The printer did not accept the connection. Check the printer, then print again.", "after-check"),
+            ["use-classic"] = new("This printer is reached over Classic Bluetooth on this computer. Choose Classic for it in the app, then print again.", "after-check"),
+            ["write-type-refused"] = new("The printer does not take this kind of write. Nothing was printed. Please report this.", "no"),
             ["link-lost"] = new("The connection to the printer broke off during printing. The receipt may be incomplete: "
                                 + "check the printer and the receipt before printing again.", "ask"),
             ["interrupted"] = new("Printing was stopped on this computer before it finished. Check whether the receipt printed.", "ask"),
@@ -181,6 +183,8 @@ namespace Vexlo
             ["0xe00002c0"] = "printer-unreachable", ["0xe00002cd"] = "printer-hung-up", ["0xe00002d7"] = "bluetooth-unavailable",
             ["0xe00002c1"] = "printer-refused", ["0xe00002c2"] = "bad-channel",
         };
+        // What the Linux tool adds to an LE connect refused for a dual-mode printer.
+        const string UseClassic = "use --transport classic";
         static readonly Dictionary<string, string> ConnectCauses = new()
         {
             ["0xe00002d7"] = "bluetooth-unavailable", ["0xe00002c1"] = "bluetooth-refused", ["0xe00002c7"] = "no-bluetooth",
@@ -223,7 +227,12 @@ namespace Vexlo
                     // "connect" is the LE print's connection, "openConnection" the Classic one.
                     if (parsed != null && parsed.Operation != "openConnection" && parsed.Operation != "connect")
                         return "bluetooth-unavailable";
+                    if (parsed != null && parsed.Operation == "connect" && (parsed.Cause ?? "").Contains(UseClassic))
+                        return "use-classic";
                     return ConnectCauses.TryGetValue(status, out var connect) ? connect : "printer-unreachable";
+                case "BT_WRITE_FAIL" when parsed != null && parsed.Operation == "writeValue" && status == "0xe00002c7":
+                    // An LE write type the printer's characteristic does not allow.
+                    return "write-type-refused";
                 case "BT_CHANNEL_FAIL":
                     return ChannelCauses.TryGetValue(status, out var channel) ? channel : "channel-failed";
                 default:

@@ -97,6 +97,8 @@ const CAUSES = Object.freeze({
   'printer-refused': ['The printer refused this computer. Pair the printer again.', 'after-check'],
   'bad-channel': ["The printer's settings in this app are wrong. Please report this.", 'no'],
   'channel-failed': ['The printer did not accept the connection. Check the printer, then print again.', 'after-check'],
+  'use-classic': ['This printer is reached over Classic Bluetooth on this computer. Choose Classic for it in the app, then print again.', 'after-check'],
+  'write-type-refused': ['The printer does not take this kind of write. Nothing was printed. Please report this.', 'no'],
   'link-lost': ['The connection to the printer broke off during printing. The receipt may be incomplete: '
     + 'check the printer and the receipt before printing again.', 'ask'],
   interrupted: ['Printing was stopped on this computer before it finished. Check whether the receipt printed.', 'ask'],
@@ -122,6 +124,8 @@ const CHANNEL_CAUSES = Object.freeze({
   '0xe00002c1': 'printer-refused',
   '0xe00002c2': 'bad-channel',
 });
+// What the Linux tool adds to an LE connect refused for a dual-mode printer.
+const USE_CLASSIC = 'use --transport classic';
 const CONNECT_CAUSES = Object.freeze({
   '0xe00002d7': 'bluetooth-unavailable',
   '0xe00002c1': 'bluetooth-refused',
@@ -158,7 +162,12 @@ function explain(code, detail = '', result = {}) {
   if (code === 'BT_CONNECT_FAIL') {
     // "connect" is the LE print's connection, "openConnection" the Classic one.
     if (parsed && parsed.operation !== 'openConnection' && parsed.operation !== 'connect') return 'bluetooth-unavailable';
+    if (parsed && parsed.operation === 'connect' && (parsed.cause ?? '').includes(USE_CLASSIC)) return 'use-classic';
     return CONNECT_CAUSES[status] ?? 'printer-unreachable';
+  }
+  // An LE write type the printer's characteristic does not allow.
+  if (code === 'BT_WRITE_FAIL' && parsed && parsed.operation === 'writeValue' && status === '0xe00002c7') {
+    return 'write-type-refused';
   }
   if (code === 'BT_CHANNEL_FAIL') return CHANNEL_CAUSES[status] ?? 'channel-failed';
   return FIXED_CAUSES[code] ?? 'unknown';

@@ -108,6 +108,8 @@ CAUSES = {
     "printer-refused": Cause("The printer refused this computer. Pair the printer again.", "after-check"),
     "bad-channel": Cause("The printer's settings in this app are wrong. Please report this.", "no"),
     "channel-failed": Cause("The printer did not accept the connection. Check the printer, then print again.", "after-check"),
+    "use-classic": Cause("This printer is reached over Classic Bluetooth on this computer. Choose Classic for it in the app, then print again.", "after-check"),
+    "write-type-refused": Cause("The printer does not take this kind of write. Nothing was printed. Please report this.", "no"),
     "link-lost": Cause("The connection to the printer broke off during printing. The receipt may be incomplete: "
                        "check the printer and the receipt before printing again.", "ask"),
     "interrupted": Cause("Printing was stopped on this computer before it finished. Check whether the receipt printed.", "ask"),
@@ -135,6 +137,8 @@ CHANNEL_CAUSES = {
     "0xe00002c1": "printer-refused",
     "0xe00002c2": "bad-channel",
 }
+# What the Linux tool adds to an LE connect refused for a dual-mode printer.
+USE_CLASSIC = "use --transport classic"
 CONNECT_CAUSES = {
     "0xe00002d7": "bluetooth-unavailable",
     "0xe00002c1": "bluetooth-refused",
@@ -174,7 +178,12 @@ def explain(code: str, detail: str = "", result: Optional[dict] = None) -> str:
         # "connect" is the LE print's connection, "openConnection" the Classic one.
         if parsed and parsed.operation not in ("openConnection", "connect"):
             return "bluetooth-unavailable"
+        if parsed and parsed.operation == "connect" and USE_CLASSIC in (parsed.cause or ""):
+            return "use-classic"
         return CONNECT_CAUSES.get(status, "printer-unreachable")
+    if code == "BT_WRITE_FAIL" and parsed and parsed.operation == "writeValue" and status == "0xe00002c7":
+        # An LE write type the printer's characteristic does not allow.
+        return "write-type-refused"
     if code == "BT_CHANNEL_FAIL":
         return CHANNEL_CAUSES.get(status, "channel-failed")
     fixed = {"BAD_ARGS": "bad-args", "BT_FILE": "file", "BT_BAD_ADDRESS": "bad-address",

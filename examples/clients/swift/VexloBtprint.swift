@@ -104,6 +104,8 @@ public enum VexloBtprint {
         "printer-refused": Cause(message: "The printer refused this Mac. Pair the printer again.", retry: "after-check"),
         "bad-channel": Cause(message: "The printer's settings in this app are wrong. Please report this.", retry: "no"),
         "channel-failed": Cause(message: "The printer did not accept the connection. Check the printer, then print again.", retry: "after-check"),
+        "use-classic": Cause(message: "This printer is reached over Classic Bluetooth on this computer. Choose Classic for it in the app, then print again.", retry: "after-check"),
+        "write-type-refused": Cause(message: "The printer does not take this kind of write. Nothing was printed. Please report this.", retry: "no"),
         "link-lost": Cause(message: "The connection to the printer broke off during printing. The receipt may be incomplete: check the printer and the receipt before printing again.", retry: "ask"),
         "interrupted": Cause(message: "Printing was stopped on this Mac before it finished. Check whether the receipt printed.", retry: "ask"),
         "tool-json": Cause(message: "The printing helper could not report its result. Check whether the receipt printed.", retry: "ask"),
@@ -119,6 +121,8 @@ public enum VexloBtprint {
         "0xe00002c0": "printer-unreachable", "0xe00002cd": "printer-hung-up", "0xe00002d7": "bluetooth-unavailable",
         "0xe00002c1": "printer-refused", "0xe00002c2": "bad-channel",
     ]
+    /// What the Linux tool adds to an LE connect refused for a dual-mode printer.
+    static let useClassic = "use --transport classic"
     static let connectCauses: [String: String] = [
         "0xe00002d7": "bluetooth-unavailable", "0xe00002c1": "bluetooth-refused", "0xe00002c7": "no-bluetooth",
     ]
@@ -166,7 +170,13 @@ public enum VexloBtprint {
             if let parsed = parsed, parsed.operation != "openConnection", parsed.operation != "connect" {
                 return "bluetooth-unavailable"
             }
+            if let parsed = parsed, parsed.operation == "connect", (parsed.cause ?? "").contains(useClassic) {
+                return "use-classic"
+            }
             return connectCauses[status] ?? "printer-unreachable"
+        case "BT_WRITE_FAIL" where parsed?.operation == "writeValue" && status == "0xe00002c7":
+            // An LE write type the printer's characteristic does not allow.
+            return "write-type-refused"
         case "BT_CHANNEL_FAIL":
             return channelCauses[status] ?? "channel-failed"
         default:
