@@ -31,14 +31,9 @@ BusAnswer answerForError(std::string_view name) {
   return BusAnswer::Failed;
 }
 
-DbusReader bodyOf(const DbusReply& reply) {
-  const ReceivedMessage header = reply.header();
-  return DbusReader(reply.message(), header.bigEndian, header.bodyOffset, reply.message().size());
-}
-
 bool namesHoldBluez(const DbusReply& reply) {
   if (reply.isError() || reply.header().signature != "as") return false;
-  DbusReader body = bodyOf(reply);
+  DbusReader body = reply.body();
   std::size_t end = 0;
   if (!body.arrayStart(4, &end)) return false;
   DbusReader names = body.until(end);
@@ -47,12 +42,6 @@ bool namesHoldBluez(const DbusReply& reply) {
     if (name == kBluezService) return true;
   }
   return false;
-}
-
-std::string_view systemBusAddress() {
-  // secure_getenv: a privileged run does not take its bus from the caller.
-  const char* address = ::secure_getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  return address != nullptr ? std::string_view(address) : kDefaultSystemBusAddress;
 }
 
 }  // namespace
@@ -97,7 +86,7 @@ void BluezBus::askAdapters() {
     connection_.reset();
     return;
   }
-  if (children->header().signature != "s" || !bodyOf(*children).string(&xml)) {
+  if (children->header().signature != "s" || !children->body().string(&xml)) {
     answer_ = BusAnswer::Failed;
     connection_.reset();
     return;
@@ -120,7 +109,7 @@ void BluezBus::askAdapters() {
   std::size_t count = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const DbusReply& reply = (*replies)[i];
-    if (!reply.isError() && reply.header().signature == "a{sv}" && readAdapterProperties(bodyOf(reply), paths[i])) {
+    if (!reply.isError() && reply.header().signature == "a{sv}" && readAdapterProperties(reply.body(), paths[i])) {
       ++count;
     }
   }
@@ -158,7 +147,7 @@ BluezBus::Adapters BluezBus::adapters() {
       if (objects_) {
         adapterCount_ = objects_->adapters.size();
       } else {
-        adapterCount_ = reply_ ? countAdapters(bodyOf(*reply_)) : 0;
+        adapterCount_ = reply_ ? countAdapters(reply_->body()) : 0;
       }
     }
   } catch (const std::bad_alloc&) {
@@ -178,7 +167,7 @@ const ManagedObjects& BluezBus::objects() {
         connection_.reset();
         if (reply && !reply->isError() && reply->header().signature == kManagedObjectsSignature) reply_ = std::move(reply);
       }
-      objects_ = reply_ ? readManagedObjects(bodyOf(*reply_)) : ManagedObjects{};
+      objects_ = reply_ ? readManagedObjects(reply_->body()) : ManagedObjects{};
     } catch (const std::bad_alloc&) {
       forget();
     }

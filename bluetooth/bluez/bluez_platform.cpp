@@ -128,6 +128,15 @@ bool BluezPlatform::askedDevicesAdapterPoweredOff() {
 
 void BluezPlatform::runLoopSlice(SteadyTime limit) { runLoop_.runSlice(limit); }
 
+LeCentral* BluezPlatform::le() {
+  if (!le_) le_ = std::make_unique<BluezLeCentral>(runLoop_);
+  return le_.get();
+}
+
+// Only the LE part names a cause (bluetoothd's D-Bus error); the Classic
+// part's details carry the status alone.
+std::string BluezPlatform::lastFailureCause() { return le_ ? le_->lastFailureCause() : std::string(); }
+
 SteadyTime BluezPlatform::steadyNow() { return std::chrono::steady_clock::now(); }
 
 }  // namespace vexlo::bluez

@@ -11,6 +11,7 @@
 #include "bluetooth/bluez/authorization_probe.h"
 #include "bluetooth/bluez/bluez_bus.h"
 #include "bluetooth/bluez/bluez_device.h"
+#include "bluetooth/bluez/bluez_le_central.h"
 #include "bluetooth/sdp/record_objects.h"
 #include "bluetooth/bluez/record_cache.h"
 #include "bluetooth/bluez/run_loop.h"
@@ -32,6 +33,8 @@ class BluezPlatform : public Platform {
   Authorization authorizationAlone() override;
   void runLoopSlice(SteadyTime limit) override;
   SteadyTime steadyNow() override;
+  LeCentral* le() override;
+  std::string lastFailureCause() override;
 
  private:
   // The one device object for a snapshot entry, made on first use.
@@ -50,6 +53,9 @@ class BluezPlatform : public Platform {
   std::vector<std::unique_ptr<sdp::UuidObject>> uuids_;
   // By object path for devices bluetoothd knows, by address text for others.
   std::map<std::string, std::unique_ptr<BluezDevice>, std::less<>> devices_;
+  // Made on first use; it opens a bus connection of its own only when asked
+  // for a device or a scan.
+  std::unique_ptr<BluezLeCentral> le_;
 };
 
 }  // namespace vexlo::bluez

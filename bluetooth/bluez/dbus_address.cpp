@@ -1,5 +1,6 @@
 #include "bluetooth/bluez/dbus_address.h"
 
+#include <cstdlib>
 #include <optional>
 
 namespace vexlo::bluez {
@@ -61,6 +62,11 @@ std::vector<UnixSocketAddress> unixSocketAddresses(std::string_view addresses) {
     addresses.remove_prefix(semicolon + 1);
   }
   return out;
+}
+
+std::string_view systemBusAddress() {
+  const char* address = ::secure_getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  return address != nullptr ? std::string_view(address) : kDefaultSystemBusAddress;
 }
 
 }  // namespace vexlo::bluez

@@ -22,4 +22,8 @@ struct UnixSocketAddress {
 // cut the path short), are left out.
 std::vector<UnixSocketAddress> unixSocketAddresses(std::string_view addresses);
 
+// The system bus's address list: DBUS_SYSTEM_BUS_ADDRESS, else the default.
+// A privileged run does not take its bus from the caller's environment.
+std::string_view systemBusAddress();
+
 }  // namespace vexlo::bluez

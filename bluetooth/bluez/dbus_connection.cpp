@@ -105,6 +105,11 @@ bool DbusReply::isError() const { return header().type == kErrorReply; }
 
 ReceivedMessage DbusReply::header() const { return readMessageHeader(message()).value_or(ReceivedMessage{}); }
 
+DbusReader DbusReply::body() const {
+  const ReceivedMessage read = header();
+  return DbusReader(message(), read.bigEndian, read.bodyOffset, message().size());
+}
+
 DbusConnection::DbusConnection(os::UniqueFd socket) : socket_(std::move(socket)) {}
 
 std::optional<DbusConnection> DbusConnection::open(const std::vector<UnixSocketAddress>& addresses,
@@ -178,6 +183,28 @@ std::optional<DbusReply> DbusConnection::call(const MethodCall& call, SteadyCloc
   return std::move(replies->front());
 }
 
+DbusConnection::Cut DbusConnection::cutMessage(DbusReply* out) {
+  const std::optional<std::size_t> length = messageLength(received_.bytes());
+  if (!length) return Cut::Broken;
+  if (*length == 0 || received_.size() < *length) {
+    if (*length > 0 && !received_.reserve(*length)) return Cut::Broken;
+    return Cut::NeedMore;
+  }
+  DbusReply reply;
+  if (received_.size() == *length) {
+    reply.bytes = std::move(received_);
+    received_ = ReceiveBuffer();
+  } else {
+    if (!reply.bytes.reserve(*length)) return Cut::Broken;
+    std::memcpy(reply.bytes.tail(), received_.bytes().data(), *length);
+    reply.bytes.grew(*length);
+    received_.consume(*length);
+  }
+  if (!readMessageHeader(reply.message())) return Cut::Broken;
+  *out = std::move(reply);
+  return Cut::Message;
+}
+
 std::optional<std::vector<DbusReply>> DbusConnection::callAll(std::span<const MethodCall> calls,
                                                               SteadyClock::time_point deadline) {
   const std::uint32_t first = lastSerial_ + 1;
@@ -187,30 +214,23 @@ std::optional<std::vector<DbusReply>> DbusConnection::callAll(std::span<const Me
   std::vector<std::optional<DbusReply>> slots(calls.size());
   std::size_t missing = calls.size();
   while (missing > 0) {
-    const std::optional<std::size_t> length = messageLength(received_.bytes());
-    if (!length) return std::nullopt;
-    if (*length == 0 || received_.size() < *length) {
-      if (*length > 0 && !received_.reserve(*length)) return std::nullopt;
+    DbusReply reply;
+    const Cut cut = cutMessage(&reply);
+    if (cut == Cut::Broken) return std::nullopt;
+    if (cut == Cut::NeedMore) {
       if (!receive(deadline)) return std::nullopt;
       continue;
     }
-    DbusReply reply;
-    if (received_.size() == *length) {
-      reply.bytes = std::move(received_);
-      received_ = ReceiveBuffer();
-    } else {
-      if (!reply.bytes.reserve(*length)) return std::nullopt;
-      std::memcpy(reply.bytes.tail(), received_.bytes().data(), *length);
-      reply.bytes.grew(*length);
-      received_.consume(*length);
-    }
-    const std::optional<ReceivedMessage> header = readMessageHeader(reply.message());
-    if (!header) return std::nullopt;
-    if (header->type != kMethodReturn && header->type != kErrorReply) continue;
+    const ReceivedMessage header = reply.header();
+    const bool isReply = header.type == kMethodReturn || header.type == kErrorReply;
     // Serials are given out in order, so a reply's slot is its distance from
-    // the first; anything else (Hello's reply, a repeat) is dropped.
-    const std::uint32_t slot = header->replySerial - first;
-    if (header->replySerial < first || slot >= slots.size() || slots[slot]) continue;
+    // the first; anything else (Hello's reply, a repeat, a signal) is kept
+    // for a listener or dropped.
+    const std::uint32_t slot = header.replySerial - first;
+    if (!isReply || header.replySerial < first || slot >= slots.size() || slots[slot]) {
+      if (keepOthers_ && kept_.size() < kMostKept) kept_.push_back(std::move(reply));
+      continue;
+    }
     slots[slot] = std::move(reply);
     --missing;
   }
@@ -218,6 +238,49 @@ std::optional<std::vector<DbusReply>> DbusConnection::callAll(std::span<const Me
   replies.reserve(slots.size());
   for (std::optional<DbusReply>& slot : slots) replies.push_back(std::move(*slot));
   return replies;
+}
+
+std::uint32_t DbusConnection::send(const MethodCall& call, SteadyClock::time_point deadline) {
+  outgoing_ += marshalMethodCall(call, ++lastSerial_);
+  return flush(deadline) ? lastSerial_ : 0;
+}
+
+bool DbusConnection::receiveNow() {
+  // One read a time: a bus that keeps sending cannot hold the caller here;
+  // what is left is there for the next.
+  constexpr std::size_t kLeastRoom = 64 * 1024;
+  if (received_.room() == 0 && !received_.reserve(received_.size() + kLeastRoom)) return false;
+  for (;;) {
+    const ssize_t got = ::recv(socket_.get(), received_.tail(), received_.room(), MSG_DONTWAIT);
+    if (got > 0) {
+      received_.grew(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+}
+
+bool DbusConnection::holdsMessages() const {
+  if (!kept_.empty()) return true;
+  if (!authenticated_) return false;
+  const std::optional<std::size_t> length = messageLength(received_.bytes());
+  return length && *length > 0 && *length <= received_.size();
+}
+
+std::optional<DbusReply> DbusConnection::nextMessage() {
+  if (!kept_.empty()) {
+    DbusReply message = std::move(kept_.front());
+    kept_.pop_front();
+    return message;
+  }
+  if (!authenticated_) return std::nullopt;
+  DbusReply message;
+  const Cut cut = cutMessage(&message);
+  if (cut == Cut::Broken) broken_ = true;
+  if (cut != Cut::Message) return std::nullopt;
+  return message;
 }
 
 }  // namespace vexlo::bluez

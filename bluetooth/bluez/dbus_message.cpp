@@ -58,10 +58,14 @@ std::string marshalMethodCall(const MethodCall& call, std::uint32_t serial) {
   out.push_back(static_cast<char>(call.noAutoStart ? kNoAutoStartFlag : 0));
   out.push_back(static_cast<char>(kProtocolVersion));
   std::string body;
+  std::string_view signature = call.signature;
   if (call.stringArgument) {
     putUint32(body, static_cast<std::uint32_t>(call.stringArgument->size()));
     body.append(*call.stringArgument);
     body.push_back('\0');
+    signature = "s";
+  } else {
+    body = call.body;
   }
   putUint32(out, static_cast<std::uint32_t>(body.size()));
   putUint32(out, serial);
@@ -70,10 +74,12 @@ std::string marshalMethodCall(const MethodCall& call, std::uint32_t serial) {
   putField(out, kInterface, 's', call.interface);
   putField(out, kMember, 's', call.member);
   putField(out, kDestination, 's', call.destination);
-  if (call.stringArgument) {
+  if (!signature.empty()) {
     pad(out, 8);
     // A signature's length is one byte, not a word.
-    out.append({static_cast<char>(kSignature), '\1', 'g', '\0', '\1', 's', '\0'});
+    out.append({static_cast<char>(kSignature), '\1', 'g', '\0', static_cast<char>(signature.size())});
+    out.append(signature);
+    out.push_back('\0');
   }
   const auto fields = static_cast<std::uint32_t>(out.size() - kFixedHeader);
   for (int i = 0; i < 4; ++i) out[12 + static_cast<std::size_t>(i)] = static_cast<char>((fields >> (8 * i)) & 0xffu);
@@ -111,6 +117,12 @@ std::optional<ReceivedMessage> readMessageHeader(std::string_view message) {
     bool read = false;
     if (code == kReplySerial && type == "u") {
       read = fields.uint32(&received.replySerial);
+    } else if (code == kPath && type == "o") {
+      read = fields.string(&received.path);
+    } else if (code == kInterface && type == "s") {
+      read = fields.string(&received.interface);
+    } else if (code == kMember && type == "s") {
+      read = fields.string(&received.member);
     } else if (code == kErrorName && type == "s") {
       read = fields.string(&received.errorName);
     } else if (code == kSignature && type == "g") {

@@ -86,6 +86,28 @@ bool DbusReader::byte(std::uint8_t* out) {
   return true;
 }
 
+bool DbusReader::uint16(std::uint16_t* out) {
+  const std::size_t start = offset_;
+  if (!align(2) || end_ - offset_ < 2) {
+    offset_ = start;
+    return false;
+  }
+  std::uint16_t value = 0;
+  std::memcpy(&value, data_.data() + offset_, sizeof value);
+  if (bigEndian_ != (std::endian::native == std::endian::big)) value = __builtin_bswap16(value);
+  offset_ += 2;
+  *out = value;
+  return true;
+}
+
+bool DbusReader::byteArray(std::string_view* out) {
+  std::size_t end = 0;
+  if (!arrayStart(1, &end)) return false;
+  *out = data_.substr(offset_, end - offset_);
+  offset_ = end;
+  return true;
+}
+
 bool DbusReader::uint32(std::uint32_t* out) {
   const std::size_t start = offset_;
   if (!align(4) || end_ - offset_ < 4) {

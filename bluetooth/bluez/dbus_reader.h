@@ -27,12 +27,15 @@ class DbusReader {
 
   bool align(std::size_t alignment);
   bool byte(std::uint8_t* out);
+  bool uint16(std::uint16_t* out);
   bool uint32(std::uint32_t* out);
   bool boolean(bool* out);
   // A string or an object path ('s', 'o'): a length, the bytes, a NUL. Only
   // the framing is checked: a caller that uses the text checks it with
   // isDbusUtf8(), and one that skips it loses nothing to a bad byte inside.
   bool string(std::string_view* out);
+  // The elements of a byte array ('ay'), in place.
+  bool byteArray(std::string_view* out);
   // A signature ('g'): a one-byte length, the bytes, a NUL.
   bool signature(std::string_view* out);
   // The start of an array: its byte length, then the padding up to its

@@ -2,39 +2,17 @@
 
 #include <string_view>
 
+#include "bluetooth/bluez/dbus_properties.h"
+
 namespace vexlo::bluez {
 namespace {
 
 // How deep an object is read: every interface, or adapters alone.
 enum class Depth { Everything, AdaptersOnly };
 
-// Walks one a{sv}. For each entry, `property` is given the name, the
-// variant's contents signature and a reader at the value; it reads the
-// values it knows. A value it does not know, or cannot read, is passed over
-// and its property left out. False when an entry cannot be framed at all.
-template <typename Property>
-bool readProperties(DbusReader properties, Property property) {
-  while (!properties.atEnd()) {
-    std::string_view name;
-    std::string_view contents;
-    if (!properties.align(8) || !properties.string(&name) || !properties.signature(&contents)) return false;
-    DbusReader value = properties;
-    // The name is only compared with the names it knows, so it needs no
-    // check of its own.
-    property(name, contents, value);
-    if (!properties.skipOne(contents)) return false;
-  }
-  return true;
-}
+}  // namespace
 
-bool readText(DbusReader& reader, std::string_view contents, char type, std::string* out) {
-  std::string_view text;
-  if (contents.size() != 1 || contents[0] != type || !reader.string(&text) || !isDbusUtf8(text)) return false;
-  *out = std::string(text);
-  return true;
-}
-
-bool readAdapter(DbusReader properties, AdapterObject* adapter) {
+bool readAdapterEntries(DbusReader properties, AdapterObject* adapter) {
   return readProperties(properties, [&](std::string_view name, std::string_view contents, DbusReader& value) {
     if (name == "Address") return readText(value, contents, 's', &adapter->address);
     if (name == "Powered") {
@@ -46,6 +24,8 @@ bool readAdapter(DbusReader properties, AdapterObject* adapter) {
     return false;
   });
 }
+
+namespace {
 
 bool readDevice(DbusReader properties, DeviceObject* device) {
   return readProperties(properties, [&](std::string_view name, std::string_view contents, DbusReader& value) {
@@ -88,7 +68,7 @@ bool readObject(DbusReader interfaces, std::string_view path, Depth depth, Manag
     const DbusReader properties = interfaces.until(end);
     if (interface == kAdapterInterface) {
       AdapterObject& adapter = out->adapters.emplace_back(AdapterObject{std::string(path), {}, std::nullopt});
-      if (!readAdapter(properties, &adapter)) return dropObject();
+      if (!readAdapterEntries(properties, &adapter)) return dropObject();
     } else if (interface == kDeviceInterface && depth == Depth::Everything) {
       DeviceObject& device = out->devices.emplace_back();
       device.path = std::string(path);
@@ -124,7 +104,7 @@ std::optional<AdapterObject> readAdapterProperties(DbusReader body, std::string_
   std::size_t end = 0;
   if (!body.arrayStart(8, &end)) return std::nullopt;
   AdapterObject adapter{std::string(path), {}, std::nullopt};
-  if (!readAdapter(body.until(end), &adapter)) return std::nullopt;
+  if (!readAdapterEntries(body.until(end), &adapter)) return std::nullopt;
   return adapter;
 }
 

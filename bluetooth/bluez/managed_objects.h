@@ -55,6 +55,10 @@ ManagedObjects readManagedObjects(DbusReader body);
 // framing is broken, which there would lose the object.
 std::optional<AdapterObject> readAdapterProperties(DbusReader body, std::string_view path);
 
+// The entries of one adapter's a{sv} (after the array's length) into
+// adapter; false when an entry cannot be framed.
+bool readAdapterEntries(DbusReader properties, AdapterObject* adapter);
+
 // How many objects of the body are adapters, with the same rules; devices
 // are stepped over by their lengths, unread.
 std::size_t countAdapters(DbusReader body);

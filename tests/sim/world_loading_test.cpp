@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <fstream>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -15,6 +16,12 @@
 
 namespace vexlo::sim {
 namespace {
+
+// A folder of this run's own: two test runs on one machine (two builds,
+// two checkouts) must not write each other's files.
+std::filesystem::path ownTempFolder(const std::string& name) {
+  return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(std::random_device{}()));
+}
 
 std::string refusal(const std::string& world) {
   try {
@@ -78,7 +85,7 @@ TEST(WorldLoading, ANulByteIsRefusedWhereverItIs) {
 }
 
 TEST(WorldLoading, AFileThatCannotBeUsedIsNamedInTheMessage) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo-sim-world-loading";
+  const std::filesystem::path folder = ownTempFolder("vexlo-sim-world-loading");
   std::filesystem::create_directories(folder);
   const std::string bad = (folder / "typo.json").string();
   std::ofstream(bad) << R"({"devices": [{"adress": "00-11-22-33-44-55"}]})";
@@ -126,7 +133,7 @@ TEST(WorldLoading, BluetoothIsOnOffOrMissing) {
 // any of it is read, however large it claims to be.
 TEST(WorldLoading, AWorldFileAbove64MiBIsRefusedUnread) {
   constexpr std::uintmax_t kLargest = std::uintmax_t{64} << 20;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo-sim-world-size";
+  const std::filesystem::path folder = ownTempFolder("vexlo-sim-world-size");
   std::filesystem::create_directories(folder);
   const std::string path = (folder / "world.json").string();
   const std::string tooLarge =
