@@ -46,6 +46,8 @@ The world (JSON, every field but the addresses optional):
     "notify": null,                # the one it answers on (default: the first that
                                    # notifies or indicates)
     "status": 18,                  # the byte it notifies for DLE EOT 1; null: never answers
+    "statusBeforeReply": false,    # the answer notified before the request's write is
+                                   # answered (else 20 ms after)
     "notifyBeforeStatus": null,    # bytes notified just before the first write's reply
     "connectAfterMs": 30,          # how long a connect takes
     "connect": "ok",               # "never" (no reply until a Disconnect cancels it)
@@ -61,8 +63,8 @@ The world (JSON, every field but the addresses optional):
 
 The log: one JSON object a line, for every call: "sender", "path",
 "interface", "method", "args" (D-Bus values as JSON: byte arrays as lower-case
-hex text); a WriteValue also has "bytes" (hex) and "type" (the option, or
-null when absent). Events the fake makes itself have "event" instead of
+hex text); a characteristic's calls have its "uuid", and a WriteValue also
+"bytes" (hex) and "type" (the option, or null when absent). Events the fake makes itself have "event" instead of
 "method" (an advertisement, a notification, a cancelled connect, a dropped
 link). Every entry has "at", the system's monotonic clock in seconds. The job
 file holds every byte written to a write characteristic, in order.
@@ -252,6 +254,8 @@ class Adapter(BusObject):
     @dbus.service.method(ADAPTER, in_signature="", out_signature="", sender_keyword="sender")
     def StartDiscovery(self, sender=None):
         self.fake.log.call(sender, self.path, ADAPTER, "StartDiscovery", [])
+        if not self.value(ADAPTER, "Powered"):
+            raise error("org.bluez.Error.NotReady", "Resource Not Ready")
         refusal = self.fake.world.get("startDiscovery")
         for device in self.devices():
             if refusal is None or device.spec.get("advertiseWithoutDiscovery", False):
@@ -501,7 +505,7 @@ class Characteristic(BusObject):
 
     @dbus.service.method(GATT_CHARACTERISTIC, in_signature="", out_signature="", sender_keyword="sender")
     def StartNotify(self, sender=None):
-        self.fake.log.call(sender, self.path, GATT_CHARACTERISTIC, "StartNotify", [])
+        self.fake.log.call(sender, self.path, GATT_CHARACTERISTIC, "StartNotify", [], uuid=self.uuid)
         if "notify" not in self.flags and "indicate" not in self.flags:
             raise error("org.bluez.Error.NotSupported", "Operation is not supported")
         if not self.value(GATT_CHARACTERISTIC, "Notifying"):
@@ -509,7 +513,7 @@ class Characteristic(BusObject):
 
     @dbus.service.method(GATT_CHARACTERISTIC, in_signature="", out_signature="", sender_keyword="sender")
     def StopNotify(self, sender=None):
-        self.fake.log.call(sender, self.path, GATT_CHARACTERISTIC, "StopNotify", [])
+        self.fake.log.call(sender, self.path, GATT_CHARACTERISTIC, "StopNotify", [], uuid=self.uuid)
         if self.value(GATT_CHARACTERISTIC, "Notifying"):
             self.change(GATT_CHARACTERISTIC, Notifying=dbus.Boolean(False))
 
@@ -525,7 +529,7 @@ class Characteristic(BusObject):
         kind = options.get("type")
         kind = None if kind is None else str(kind)
         self.fake.log.call(sender, self.path, GATT_CHARACTERISTIC, "WriteValue", [data, options],
-                           bytes=data.hex(), type=kind)
+                           uuid=self.uuid, bytes=data.hex(), type=kind)
         device = self.device
         if not device.connected():
             fail(error("org.bluez.Error.Failed", "Not connected"))
@@ -551,9 +555,13 @@ class Characteristic(BusObject):
         early = device.spec.get("notifyBeforeStatus")
         if device.writes == 1 and early and notify is not None:
             notify.notify(bytes(early))
-        reply()
         status = device.spec.get("status", 18)
-        if data == STATUS_REQUEST and status is not None and notify is not None:
+        answers = data == STATUS_REQUEST and status is not None and notify is not None
+        if answers and device.spec.get("statusBeforeReply", False):
+            notify.notify(bytes([status]))
+            answers = False
+        reply()
+        if answers:
             GLib.timeout_add(STATUS_AFTER_MS, lambda: notify.notify(bytes([status])) and False)
 
 

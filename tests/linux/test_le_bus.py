@@ -216,15 +216,25 @@ class ScanTest(unittest.TestCase):
                  b'"0000ff00-0000-1000-8000-00805f9b34fb"]}'
                  b'],"ok":true}\n')
         refused = [dict(d, advertiseWithoutDiscovery=True) for d in devices]
+        # The first powered adapter in path order is hci2 (hci10 sorts after it).
+        adapters = [{"name": "hci1", "address": "00:1A:7D:DA:71:01", "powered": False},
+                    {"name": "hci10", "address": "00:1A:7D:DA:71:10"},
+                    {"name": "hci2", "address": "00:1A:7D:DA:71:02"}]
+        on_adapters = [dict(devices[0], adapter="hci2"), dict(devices[1], adapter="hci10"),
+                       dict(devices[2], adapter="hci1")]
         cases = [
-            # label, world, expected line
-            ("devices advertising during the scan", {"devices": devices}, found),
+            # label, world, expected line, the adapter scanning
+            ("devices advertising during the scan", {"devices": devices}, found, "hci0"),
             # The devices still advertise (another program's discovery), but
             # a scan that was refused finds nothing.
             ("StartDiscovery refused", {"devices": refused, "startDiscovery": "org.bluez.Error.NotReady"},
-             b'{"authorization":"allowed","devices":[],"ok":true}\n'),
+             b'{"authorization":"allowed","devices":[],"ok":true}\n', "hci0"),
+            ("the first powered adapter", {"adapters": adapters, "devices": on_adapters},
+             b'{"authorization":"allowed","devices":[{"address":"C0:11:22:33:44:30","addressType":"random",'
+             b'"name":"LE Printer","printer":true,"rssi":-58,"services":["e7810a71-73ae-499d-8c15-faa9aef0c3f2",'
+             b'"0000ff00-0000-1000-8000-00805f9b34fb"]}],"ok":true}\n', "hci2"),
         ]
-        for label, world, expected in cases:
+        for label, world, expected, scanning in cases:
             with self.subTest(label), FakeBus(world) as bus:
                 run = bus.run("scan", "--seconds", "1")
                 calls = bus.calls()
@@ -233,7 +243,7 @@ class ScanTest(unittest.TestCase):
                 self.assertEqual(adapter[0]["method"], "SetDiscoveryFilter")
                 self.assertEqual(adapter[0]["args"], [{"Transport": "le", "DuplicateData": False}])
                 self.assertEqual(adapter[1]["method"], "StartDiscovery")
-                self.assertTrue(all(c["path"] == "/org/bluez/hci0" for c in adapter))
+                self.assertEqual({c["path"] for c in adapter}, {"/org/bluez/" + scanning})
                 if world.get("startDiscovery") is None:
                     self.assertEqual(methods(adapter), ["SetDiscoveryFilter", "StartDiscovery", "StopDiscovery"])
                     # The scan lasts the second asked for.
@@ -268,6 +278,9 @@ def failed(error, detail, channel=False):
 
 ALL = "all"  # the whole file, then the status request
 
+# The characteristics a print uses, by service (the table's).
+CHARACTERISTICS = {SVC_18F0: (CHR_2AF1, CHR_2AF0), SVC_ISSC: (CHR_ISSC_WRITE, CHR_ISSC_NOTIFY)}
+
 
 class Case:
     """One print: the devices, the options, the line, and what the bus saw."""
@@ -296,9 +309,9 @@ class Case:
         self.cancelled = cancelled
 
 
-def dual_mode_refusal(name):
-    return hex_status(r"connect 0x# \(" + re.escape(name) + r"; a dual-mode device that bluetoothd connects over"
-                      r" Classic: use --transport classic\)")
+def dual_mode_refusal(status, name):
+    return "connect %s (%s; a dual-mode device that bluetoothd connects over Classic: use --transport classic)" % (
+        status, name)
 
 
 CASES = [
@@ -311,11 +324,13 @@ CASES = [
         write_flags=["write-without-response"])])], succeeded(writeType="command"), write_type="command"),
     Case("--write-type request where only commands are taken", [printer(services=[service_18f0(
         write_flags=["write-without-response"])])],
-         failed("BT_WRITE_FAIL", hex_status(r"writeValue 0xe00002c7( \(org\.bluez\.Error\.NotSupported\))? at 0/1029"),
-                channel=True),
+         failed("BT_WRITE_FAIL", "writeValue 0xe00002c7 (org.bluez.Error.NotSupported) at 0/1029", True),
          args=["--write-type", "request"], job=0),
     Case("a byte notified before the status request is set aside", [printer(notifyBeforeStatus=[0x33])],
          succeeded()),
+    Case("the answer before the status request's confirmation", [printer(statusBeforeReply=True)], succeeded()),
+    Case("the answer before bluetoothd answers the status request's command", [printer(statusBeforeReply=True)],
+         succeeded(writeType="command"), args=["--write-type", "command"], write_type="command"),
     Case("a printer that never answers the status request", [printer(status=None)], succeeded(status=None),
          args=["--status-wait", "200"]),
     Case("services resolved after the connect's reply", [printer(resolveAfterReplyMs=300)], succeeded()),
@@ -337,7 +352,7 @@ CASES = [
          failed("BT_CONNECT_FAIL", "connect 0xe00002d6"), job=0,
          seconds=(CONNECT_SECONDS, CONNECT_SECONDS + MARGIN_SECONDS), cancelled=True),
     Case("a connect refused", [printer(connect="org.bluez.Error.Failed")],
-         failed("BT_CONNECT_FAIL", hex_status(r"connect 0x# \(org\.bluez\.Error\.Failed\)")), job=0,
+         failed("BT_CONNECT_FAIL", "connect 0xe00002bc (org.bluez.Error.Failed)"), job=0,
          disconnects=None),
     Case("no service of the table", [printer(uuids=[uuid16(0x180F)], services=[
         {"uuid": uuid16(0x180F), "characteristics": [{"uuid": uuid16(0x2A19), "flags": ["read", "notify"]}]}])],
@@ -349,6 +364,8 @@ CASES = [
     Case("the service without its notify characteristic", [printer(services=[service_18f0(notify=None)])],
          failed("BT_CHANNEL_FAIL", "service %s has no notify characteristic %s" % (SVC_18F0, CHR_2AF0), True),
          job=0),
+    # bluetoothd tells the drop twice (Connected false, the write's error):
+    # the status is that of whichever the tool reads first.
     Case("the link drops mid-job", [printer(dropAfterBytes=364)],
          failed("BT_WRITE_FAIL", hex_status(r"writeValue 0x#( \([^)]*\))? at 364/1029"), True), job=364,
          disconnects=None),
@@ -357,12 +374,12 @@ CASES = [
          connect="ConnectDevice"),
     Case("a dual-mode device bluetoothd already has", [printer(**{
         "class": PRINTER_CLASS, "connectDevice": "org.bluez.Error.AlreadyExists"})],
-         failed("BT_CONNECT_FAIL", dual_mode_refusal("org.bluez.Error.AlreadyExists")), job=0, disconnects=0,
+         failed("BT_CONNECT_FAIL", dual_mode_refusal("0xe00002bc", "org.bluez.Error.AlreadyExists")), job=0, disconnects=None,
          connect="ConnectDevice"),
     Case("a dual-mode device, bluetoothd without ConnectDevice", [printer(**{
         "class": PRINTER_CLASS, "connectDevice": "unknown"})],
-         failed("BT_CONNECT_FAIL", dual_mode_refusal("org.freedesktop.DBus.Error.UnknownMethod")), job=0,
-         disconnects=0, connect="ConnectDevice"),
+         failed("BT_CONNECT_FAIL", dual_mode_refusal("0xe00002c7", "org.freedesktop.DBus.Error.UnknownMethod")), job=0,
+         disconnects=None, connect="ConnectDevice"),
 ]
 
 
@@ -440,10 +457,12 @@ class PrintTest(unittest.TestCase):
             # Whole chunks, the last one what is left.
             self.assertEqual(sizes, [min(case.chunk, len(JOB) - at) for at in range(0, len(JOB), case.chunk)])
             self.assertEqual({w["type"] for w in writes}, {case.write_type})
-            # Every write on one characteristic, once notifications are on.
-            self.assertEqual(len({w["path"] for w in writes}), 1)
+            # Every write on the service's write characteristic, once
+            # notifications are on on its notify characteristic.
+            write, answers = CHARACTERISTICS[case.expected["service"]]
+            self.assertEqual({(w["uuid"], w["path"]) for w in writes}, {(write, writes[0]["path"])})
             notify = [c for c in calls if c["method"] == "StartNotify"]
-            self.assertEqual(len(notify), 1)
+            self.assertEqual([c["uuid"] for c in notify], [answers])
             self.assertLess(notify[0]["at"], writes[0]["at"])
         else:
             self.assertEqual(job, JOB[:case.job])
