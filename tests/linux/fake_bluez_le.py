@@ -38,6 +38,8 @@ The world (JSON, every field but the addresses optional):
     "advertiseAfterMs": 100,       # after StartDiscovery: InterfacesAdded (not known)
                                    # or PropertiesChanged RSSI (known); null: never
     "advertiseWithoutDiscovery": false,  # advertise even after a refused StartDiscovery
+    "nameAfterMs": null,           # the Name comes this long after the advertising, as
+                                   # from a scan response (PropertiesChanged Name, Alias)
     "connected": false,            # a link that is up before the run (another program's)
     "mtu": 185,                    # the ATT MTU the characteristics show
     "services": [{"uuid": "...", "characteristics": [{"uuid": "...", "flags": ["write", "notify"]}]}],
@@ -300,10 +302,12 @@ class Device(BusObject):
         self.adapter = adapter
         self.address = spec["address"].upper()
         path = adapter.path + "/dev_" + self.address.replace(":", "_")
+        self.late_name = spec.get("name") if spec.get("nameAfterMs") is not None else None
+        named = spec.get("name") is not None and self.late_name is None
         properties = {
             "Address": dbus.String(self.address),
             "AddressType": dbus.String(spec.get("addressType", "public")),
-            "Alias": dbus.String(spec["name"] if spec.get("name") is not None else self.address.replace(":", "-")),
+            "Alias": dbus.String(spec["name"] if named else self.address.replace(":", "-")),
             "Paired": dbus.Boolean(False),
             "Bonded": dbus.Boolean(False),
             "Trusted": dbus.Boolean(False),
@@ -314,7 +318,7 @@ class Device(BusObject):
             "Adapter": dbus.ObjectPath(adapter.path),
             "ServicesResolved": dbus.Boolean(bool(spec.get("connected", False))),
         }
-        if spec.get("name") is not None:
+        if named:
             properties["Name"] = dbus.String(spec["name"])
         if spec.get("class") is not None:
             properties["Class"] = dbus.UInt32(spec["class"])
@@ -359,6 +363,14 @@ class Device(BusObject):
         elif rssi is not None:
             self.change(DEVICE, RSSI=dbus.Int16(rssi))
         self.fake.log.event(self.path, "advertised")
+        if self.late_name is not None:
+            self.timers.append(GLib.timeout_add(int(self.spec["nameAfterMs"]), self.named))
+        return False
+
+    def named(self):
+        self.timers = []
+        self.change(DEVICE, Name=dbus.String(self.late_name), Alias=dbus.String(self.late_name))
+        self.late_name = None
         return False
 
     # The connection.

@@ -191,9 +191,11 @@ def methods(calls):
 class ScanTest(unittest.TestCase):
     def test_scan(self):
         devices = [
-            # Bluetoothd learns of these two only from their advertising.
+            # Bluetoothd learns of these two only from their advertising;
+            # this one's name comes after (a scan response).
             {"address": "C0:11:22:33:44:30", "addressType": "random", "name": "LE Printer", "rssi": -58,
-             "uuids": [uuid16(0x180A), SVC_E781, SVC_FF00], "known": False, "advertiseAfterMs": 100},
+             "uuids": [uuid16(0x180A), SVC_E781, SVC_FF00], "known": False, "advertiseAfterMs": 100,
+             "nameAfterMs": 200},
             {"address": "C0:11:22:33:44:02", "name": None, "rssi": -71, "uuids": [SVC_ISSC, SVC_18F0],
              "known": False, "advertiseAfterMs": 200},
             # Known from before: its advertising is a new RSSI.
