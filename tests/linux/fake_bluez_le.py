@@ -58,8 +58,11 @@ The world (JSON, every field but the addresses optional):
                                    # without -E) or the error name it is refused with
     "resolveAfterReplyMs": null,   # services resolved only this long after the
                                    # connect's reply (bluetoothd: before it)
-    "dropAfterBytes": null         # the link drops at the write that would take the
+    "dropWhileResolving": false,   # with resolveAfterReplyMs: the link drops instead
+    "dropAfterBytes": null,        # the link drops at the write that would take the
                                    # printer past this many bytes
+    "startNotify": "ok",           # "never": StartNotify gets no reply
+    "writeNeverAnswered": false    # the first write of the job gets no reply
   }]
 }
 
@@ -326,6 +329,8 @@ class Device(BusObject):
         self.exported = False
         self.gatt = []
         self.pending_connect = None
+        # Replies held back for ever (kept, so that nothing answers for them).
+        self.unanswered = []
         self.timers = []
         self.received = 0
         self.writes = 0
@@ -407,10 +412,18 @@ class Device(BusObject):
                 answer()
             else:
                 answer()
-                GLib.timeout_add(int(resolve_after), lambda: self.connected() and self.resolve() and False)
+                GLib.timeout_add(int(resolve_after), self.resolve_late)
             return False
 
         GLib.timeout_add(after, link_up)
+
+    def resolve_late(self):
+        if self.connected():
+            if self.spec.get("dropWhileResolving", False):
+                self.link_down("linkLost")
+            else:
+                self.resolve()
+        return False
 
     def resolve(self):
         self.add_gatt(signal=True)
@@ -515,13 +528,19 @@ class Characteristic(BusObject):
             self.change(GATT_CHARACTERISTIC, Value=byte_array(data))
             self.fake.log.event(self.path, "notified", bytes=bytes(data).hex())
 
-    @dbus.service.method(GATT_CHARACTERISTIC, in_signature="", out_signature="", sender_keyword="sender")
-    def StartNotify(self, sender=None):
+    @dbus.service.method(GATT_CHARACTERISTIC, in_signature="", out_signature="", sender_keyword="sender",
+                         async_callbacks=("reply", "fail"))
+    def StartNotify(self, sender=None, reply=None, fail=None):
         self.fake.log.call(sender, self.path, GATT_CHARACTERISTIC, "StartNotify", [], uuid=self.uuid)
+        if self.device.spec.get("startNotify", "ok") == "never":
+            self.device.unanswered.append(reply)
+            return
         if "notify" not in self.flags and "indicate" not in self.flags:
-            raise error("org.bluez.Error.NotSupported", "Operation is not supported")
+            fail(error("org.bluez.Error.NotSupported", "Operation is not supported"))
+            return
         if not self.value(GATT_CHARACTERISTIC, "Notifying"):
             self.change(GATT_CHARACTERISTIC, Notifying=dbus.Boolean(True))
+        reply()
 
     @dbus.service.method(GATT_CHARACTERISTIC, in_signature="", out_signature="", sender_keyword="sender")
     def StopNotify(self, sender=None):
@@ -559,6 +578,10 @@ class Characteristic(BusObject):
         if limit is not None and device.received + len(data) > limit:
             device.link_down("linkLost")
             fail(error("org.bluez.Error.Failed", "Not connected"))
+            return
+        if device.writes == 0 and device.spec.get("writeNeverAnswered", False):
+            device.writes += 1
+            device.unanswered.append(reply)
             return
         device.received += len(data)
         device.writes += 1

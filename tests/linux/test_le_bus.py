@@ -29,10 +29,13 @@ FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_bluez_le.p
 
 NOT_AVAILABLE = b'{"detail":"LE printing is not available on this system yet","error":"BAD_ARGS","ok":false}\n'
 
-# The core's bounds (docs/le.md), and a margin for a loaded machine that a
-# bound a few seconds longer exceeds.
+# The core's bounds (docs/le.md), the LE part's own bound on a call it waits
+# for (docs/linux.md), and a margin for a loaded machine that a bound a few
+# seconds longer exceeds.
 FIND_SECONDS = 5
 CONNECT_SECONDS = 10
+STEP_SECONDS = 10  # StartNotify, each write request
+BUS_WAIT_SECONDS = 5
 MARGIN_SECONDS = 2.5
 # Every run ends within this, or the test fails instead of hanging.
 RUN_BOUND_SECONDS = 60
@@ -366,6 +369,15 @@ CASES = [
     Case("the service without its notify characteristic", [printer(services=[service_18f0(notify=None)])],
          failed("BT_CHANNEL_FAIL", "service %s has no notify characteristic %s" % (SVC_18F0, CHR_2AF0), True),
          job=0),
+    Case("notifications that are never turned on", [printer(startNotify="never")],
+         failed("BT_CHANNEL_FAIL", "startNotify 0xe00002d6", True), job=0,
+         seconds=(STEP_SECONDS, STEP_SECONDS + MARGIN_SECONDS)),
+    Case("a write request the printer never confirms", [printer(writeNeverAnswered=True)],
+         failed("BT_WRITE_FAIL", "writeValue 0xe00002d6 at 0/1029", True), job=0,
+         seconds=(STEP_SECONDS, STEP_SECONDS + MARGIN_SECONDS)),
+    Case("a write command bluetoothd never answers", [printer(writeNeverAnswered=True)],
+         failed("BT_WRITE_FAIL", "writeValue 0xe00002d6 at 0/1029", True), args=["--write-type", "command"],
+         write_type="command", job=0, seconds=(BUS_WAIT_SECONDS, BUS_WAIT_SECONDS + MARGIN_SECONDS)),
     # bluetoothd tells the drop twice (Connected false, the write's error):
     # the status is that of whichever the tool reads first.
     Case("the link drops mid-job", [printer(dropAfterBytes=364)],
