@@ -291,7 +291,7 @@ class Case:
     """One print: the devices, the options, the line, and what the bus saw."""
 
     def __init__(self, label, devices, expected, args=(), chunk=182, write_type="request", job=ALL,
-                 disconnects=1, connect="Connect", find=False, seconds=None, cancelled=False):
+                 disconnects=1, connect="Connect", find=False, seconds=None, cancelled=False, typed=PRINTER):
         self.label = label
         self.devices = devices
         self.expected = expected
@@ -312,6 +312,8 @@ class Case:
         # The run's Disconnect cancelled a Connect that had no reply, the
         # connect's bound after it (on the fake's clock).
         self.cancelled = cancelled
+        # The address as the caller types it.
+        self.typed = typed
 
 
 def dual_mode_refusal(status, name):
@@ -348,6 +350,8 @@ CASES = [
     ], write=CHR_ISSC_WRITE, notify=CHR_ISSC_NOTIFY)], succeeded(service=SVC_ISSC)),
     Case("a device bluetoothd learns of during the find scan", [printer(known=False, advertiseAfterMs=300)],
          succeeded(), find=True),
+    Case("the address typed in lower case with dashes, found by the scan", [printer(known=False)], succeeded(),
+         find=True, typed="c0-11-22-33-44-10"),
     Case("a device nobody has", [{"address": "C0:11:22:33:44:99", "name": "Other", "rssi": -50, "known": False,
                                   "advertiseAfterMs": 100}],
          {"address": PRINTER, "detail": PRINTER + " not found: the system does not know it and a scan of 5 s did"
@@ -405,7 +409,7 @@ class PrintTest(unittest.TestCase):
                 path = os.path.join(folder, "receipt.bin")
                 with open(path, "wb") as out:
                     out.write(JOB)
-                run = bus.run("print", PRINTER, path, "--transport", "le", *case.args)
+                run = bus.run("print", case.typed, path, "--transport", "le", *case.args)
                 log = bus.log()
                 calls = [e for e in log if "method" in e]
                 self.check_line(run, case.expected, bus.fake_errors())
