@@ -229,9 +229,15 @@ void BluezLeDevice::disconnect() {
 }
 
 void BluezLeDevice::propertiesChanged(const LeDeviceProperties& change) {
-  if (change.connected == false && step_ == Step::Connected) {
-    step_ = Step::Failed;
-    if (delegate_) delegate_->leDisconnected(this);
+  if (change.connected == false) {
+    if (step_ == Step::Connected) {
+      step_ = Step::Failed;
+      if (delegate_) delegate_->leDisconnected(this);
+    } else if (step_ == Step::Resolving || step_ == Step::Loading) {
+      // Up and down again before its services were known: the connect
+      // failed, which no later reply would say.
+      connectFailed(kStatusNotOpen);
+    }
     return;
   }
   if (change.servicesResolved || change.connected) loadWhenResolved();
@@ -250,6 +256,8 @@ void BluezLeDevice::removed() {
   if (step_ == Step::Connected) {
     step_ = Step::Failed;
     if (delegate_) delegate_->leDisconnected(this);
+  } else if (step_ == Step::Connecting || step_ == Step::Resolving || step_ == Step::Loading) {
+    connectFailed(kStatusNoDevice);
   }
 }
 

@@ -1,7 +1,8 @@
 // libFuzzer target: one message as the bus might send it, read as the
 // Linux tool reads every reply: its length, its header, and its body as each
 // answer the tool asks for (GetManagedObjects, GetAll, Introspect,
-// ListActivatableNames). A crash, a sanitizer report or a broken invariant
+// ListActivatableNames) and as each of bluetoothd's signals the LE part
+// listens to (PropertiesChanged, InterfacesAdded, InterfacesRemoved). A crash, a sanitizer report or a broken invariant
 // (a view outside the input, a length past the bound) is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "bluetooth/bluez/child_nodes.h"
 #include "bluetooth/bluez/dbus_message.h"
 #include "bluetooth/bluez/dbus_reader.h"
+#include "bluetooth/bluez/le_objects.h"
 #include "bluetooth/bluez/managed_objects.h"
 
 namespace {
@@ -34,6 +36,14 @@ void readBody(std::string_view message, const ReceivedMessage& header) {
   // drop its object there: never fewer adapters.
   check(countAdapters(body()) >= objects.adapters.size());
   (void)readAdapterProperties(body(), "/org/bluez/hci0");
+  const LeObjects le = readLeObjects(body());
+  for (const auto& [path, device] : le.devices) check(isDbusUtf8(path));
+  LeObjects added;
+  (void)readInterfacesAdded(body(), &added);
+  (void)readInterfacesRemoved(body());
+  if (const std::optional<ChangedProperties> changed = readPropertiesChanged(body())) {
+    check(!changed->value || changed->value->size() <= message.size());
+  }
   DbusReader text = body();
   std::string_view xml;
   if (text.string(&xml)) {
