@@ -373,6 +373,10 @@ CASES = [
     Case("the service without its notify characteristic", [printer(services=[service_18f0(notify=None)])],
          failed("BT_CHANNEL_FAIL", "service %s has no notify characteristic %s" % (SVC_18F0, CHR_2AF0), True),
          job=0),
+    # At once: not at the connect's bound.
+    Case("the link drops while the services resolve", [printer(resolveAfterReplyMs=300, dropWhileResolving=True)],
+         failed("BT_CONNECT_FAIL", "connect 0xe00002cd"), job=0, disconnects=None,
+         seconds=(0, CONNECT_SECONDS / 2)),
     Case("notifications that are never turned on", [printer(startNotify="never")],
          failed("BT_CHANNEL_FAIL", "startNotify 0xe00002d6", True), job=0,
          seconds=(STEP_SECONDS, STEP_SECONDS + MARGIN_SECONDS)),
