@@ -69,10 +69,11 @@ The world (JSON, every field but the addresses optional):
 The log: one JSON object a line, for every call: "sender", "path",
 "interface", "method", "args" (D-Bus values as JSON: byte arrays as lower-case
 hex text); a characteristic's calls have its "uuid", and a WriteValue also
-"bytes" (hex) and "type" (the option, or null when absent). Events the fake makes itself have "event" instead of
-"method" (an advertisement, a notification, a cancelled connect, a dropped
-link). Every entry has "at", the system's monotonic clock in seconds. The job
-file holds every byte written to a write characteristic, in order.
+"bytes" (hex) and "type" (the option, or null when absent). Events the fake
+makes itself have "event" instead of "method" (an advertisement, a
+notification, a cancelled connect, a dropped link). Every entry has "at", the
+system's monotonic clock in seconds. The job file holds every byte the write
+characteristic took, in order.
 """
 
 import argparse

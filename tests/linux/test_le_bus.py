@@ -115,8 +115,11 @@ class FakeBus:
         command = ["/usr/bin/python3", FAKE, "--config", config, "--log", self.log_path, "--job", self.job_path]
         try:
             self.bus = PrivateBus(bluez_command=command).__enter__()
-        except BaseException:
+        except BaseException as failure:
+            errors = self.fake_errors()
             shutil.rmtree(self.folder, ignore_errors=True)
+            if errors:
+                raise RuntimeError("the fake bluetoothd did not start:\n" + errors) from failure
             raise
         return self
 
@@ -260,11 +263,6 @@ class ScanTest(unittest.TestCase):
 MS = object()
 
 
-def hex_status(pattern):
-    """A detail holding the system's code (0x and 8 hex digits)."""
-    return re.compile(pattern.replace("0x#", "0x[0-9a-f]{8}"))
-
-
 def succeeded(**members):
     line = {"address": PRINTER, "bytes": len(JOB), "channelMs": MS, "connectMs": MS, "ms": MS, "mtu": 182,
             "name": "LE Printer", "ok": True, "service": SVC_18F0, "status": 18, "transport": "le", "writeMs": MS,
@@ -389,15 +387,15 @@ CASES = [
     # bluetoothd tells the drop twice (Connected false, the write's error):
     # the status is that of whichever the tool reads first.
     Case("the link drops mid-job", [printer(dropAfterBytes=364)],
-         failed("BT_WRITE_FAIL", hex_status(r"writeValue 0x#( \([^)]*\))? at 364/1029"), True), job=364,
-         disconnects=None),
+         failed("BT_WRITE_FAIL", re.compile(r"writeValue (0xe00002bc \(org\.bluez\.Error\.Failed\)|0xe00002cd)"
+                                            r" at 364/1029"), True), job=364, disconnects=None),
     Case("a link that was up before the run", [printer(connected=True)], succeeded(), disconnects=0, connect=None),
     Case("a dual-mode device: ConnectDevice", [printer(**{"class": PRINTER_CLASS})], succeeded(),
          connect="ConnectDevice"),
     Case("a dual-mode device bluetoothd already has", [printer(**{
         "class": PRINTER_CLASS, "connectDevice": "org.bluez.Error.AlreadyExists"})],
-         failed("BT_CONNECT_FAIL", dual_mode_refusal("0xe00002bc", "org.bluez.Error.AlreadyExists")), job=0, disconnects=None,
-         connect="ConnectDevice"),
+         failed("BT_CONNECT_FAIL", dual_mode_refusal("0xe00002bc", "org.bluez.Error.AlreadyExists")), job=0,
+         disconnects=None, connect="ConnectDevice"),
     Case("a dual-mode device, bluetoothd without ConnectDevice", [printer(**{
         "class": PRINTER_CLASS, "connectDevice": "unknown"})],
          failed("BT_CONNECT_FAIL", dual_mode_refusal("0xe00002c7", "org.freedesktop.DBus.Error.UnknownMethod")), job=0,
