@@ -452,9 +452,8 @@ class PrintTest(unittest.TestCase):
         self.assertEqual(methods(adapter), ["SetDiscoveryFilter", "StartDiscovery", "StopDiscovery"])
         self.assertEqual(adapter[0]["args"], [{"Transport": "le", "DuplicateData": False}])
         # The scan is over before the connection starts.
-        later = [c for c in calls if c["at"] > adapter[2]["at"]]
         connects = [c for c in calls if c["method"] in ("Connect", "ConnectDevice")]
-        self.assertTrue(all(c in later for c in connects))
+        self.assertTrue(all(c["at"] > adapter[2]["at"] for c in connects))
 
     def check_connect(self, case, calls):
         device_connects = [c for c in calls if c["method"] == "Connect"]
