@@ -4,7 +4,8 @@ tool against real D-Bus traffic.
 The bus is a dbus-daemon of its own with a config written for the test; the
 tool finds it through DBUS_SYSTEM_BUS_ADDRESS. The mock is python-dbusmock's
 bluez5 template, which serves org.bluez's ObjectManager and lets the test
-add adapters and devices through its org.bluez.Mock methods.
+add adapters and devices through its org.bluez.Mock methods; a test may
+start another bluetoothd of its own in its place.
 """
 
 import os
@@ -55,11 +56,15 @@ class PrivateBus:
     Use as a context manager; everything it started is stopped on exit.
     """
 
-    def __init__(self, policy_extra="", with_bluez=True, activatable_bluez=False):
+    def __init__(self, policy_extra="", with_bluez=True, activatable_bluez=False, bluez_command=None):
         """activatable_bluez: the bus could start org.bluez on demand; starting
-        it only leaves the file named by activation_marker behind."""
+        it only leaves the file named by activation_marker behind.
+        bluez_command: the command line of another bluetoothd to start instead
+        of the mock; it finds the bus through DBUS_SYSTEM_BUS_ADDRESS and owns
+        org.bluez once it is ready."""
         self.policy_extra = policy_extra
         self.with_bluez = with_bluez
+        self.bluez_command = bluez_command
         self.activatable_bluez = activatable_bluez
         self.processes = []
         self.folder = None
@@ -90,8 +95,8 @@ class PrivateBus:
                 raise RuntimeError("dbus-daemon did not start")
             self.connection = dbus.bus.BusConnection(self.address)
             if self.with_bluez:
-                self._start(["/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "bluez5"],
-                            env=self.environment(), stdout=subprocess.DEVNULL)
+                command = self.bluez_command or ["/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "bluez5"]
+                self._start(command, env=self.environment(), stdout=subprocess.DEVNULL)
                 self._wait_for_name("org.bluez")
         except BaseException:
             self.__exit__(None, None, None)
