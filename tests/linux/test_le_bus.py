@@ -398,7 +398,7 @@ CASES = [
          disconnects=None, connect="ConnectDevice"),
     Case("a dual-mode device, bluetoothd without ConnectDevice", [printer(**{
         "class": PRINTER_CLASS, "connectDevice": "unknown"})],
-         failed("BT_CONNECT_FAIL", dual_mode_refusal("0xe00002c7", "org.freedesktop.DBus.Error.UnknownMethod")), job=0,
+         failed("BT_CONNECT_FAIL", dual_mode_refusal("0xe00002bc", "org.freedesktop.DBus.Error.UnknownMethod")), job=0,
          disconnects=None, connect="ConnectDevice"),
 ]
 
