@@ -25,12 +25,14 @@ P = world.LE_ADDRESS_PRINTER
 RAW = (world.LE_ADDRESS_POS, P, "@le")
 
 LE_SCENARIOS = (
-    # The GATT printer and the stack without the tool first: if these fail,
-    # the VM's LE world is broken, not the tool.
+    # Whether the tool has LE is read from this answer. First of all, so
+    # that bluetoothd meets the printer by its advertising (with its name),
+    # not by a connection of the raw writer's.
+    LeScenario("le_scan", ("scan", "--seconds", "3")),
+    # The GATT printer and the stack without the tool: if these fail, the
+    # VM's LE world is broken, not the tool.
     LeScenario("le_raw_writer", RAW + ("request",), program="raw", reaches_printer=True),
     LeScenario("le_raw_writer_command", RAW + ("command",), program="raw", reaches_printer=True),
-    # Whether the tool has LE at all is read from this answer.
-    LeScenario("le_scan", ("scan", "--seconds", "3")),
     LeScenario("le_print_request", ("print", P, "@le", "--transport", "le"), reaches_printer=True),
     LeScenario("le_print_command", ("print", P, "@le", "--transport", "le", "--write-type", "command"),
                reaches_printer=True),

@@ -10,7 +10,11 @@ hci0.txt (the point-of-sale side's HCI traffic, decoded by btmon: which
 kind of ATT write went out). Last,
 OUT/real-stack-le.json: the tool's LE print of the 20 KiB file beside that
 of RAW, the raw GATT writer, in alternated runs (RAW alone when the tool
-has no LE). It judges nothing: the host checks these files.
+has no LE). It judges nothing: the host checks these files. The one
+exception is a scan whose only advertising report of the printer reached
+the kernel before its discovery had begun (reported_too_early): it runs
+again (at most twice more), and each such attempt is kept as
+le_scan.earlyN.
 """
 
 import json
@@ -29,6 +33,9 @@ from run_scenarios import run_bounded, wait_quietly
 
 TOOL_TIMEOUT_S = 60
 REAL_STACK_RUNS = 5
+# How often the scan runs again when the printer's only advertising report
+# came before the kernel's discovery had begun (reported_too_early).
+MAX_EARLY_REPORTS = 2
 
 
 def log(message):
@@ -76,11 +83,45 @@ def command_for(scenario, tool, raw, paths):
     return ([tool] if scenario.program == "tool" else [raw]) + args
 
 
+def reported_too_early(here):
+    """btvirt answers a scan's start at once with one advertising report per
+    advertiser and filters every later one as a duplicate; when that report
+    reaches the kernel before its discovery has begun (before the
+    "Discovering" event in hci0's trace), the kernel drops it and the scan
+    finds nothing. That race lies between btvirt and the kernel, not in the
+    tool: whether hci0's trace shows it, and the tool's answer lacks the
+    printer."""
+    try:
+        with open(os.path.join(here, "hci0.txt"), encoding="utf-8", errors="replace") as f:
+            trace = f.read()
+        with open(os.path.join(here, "stdout"), encoding="utf-8", errors="replace") as f:
+            answer = f.read()
+    except OSError:
+        return False
+    begun = trace.find("@ MGMT Event: Discovering (0x0013)")
+    seen = "Address: %s" % world.LE_ADDRESS_PRINTER
+    return (begun > 0 and seen in trace[:begun] and seen not in trace[begun:]
+            and world.LE_ADDRESS_PRINTER not in answer)
+
+
 def run_one(scenario, bus, out_dir, command, control, tool_has_le):
     here = os.path.join(out_dir, "scenarios", scenario.name)
+    stdout = attempt(scenario, bus, here, command, control, tool_has_le)
+    early = 0
+    while scenario.name == "le_scan" and early < MAX_EARLY_REPORTS and reported_too_early(here):
+        # Each such attempt is kept beside the last for the record.
+        early += 1
+        log("%s: the printer's advertising came before the discovery began; again" % scenario.name)
+        os.rename(here, "%s.early%d" % (here, early))
+        stdout = attempt(scenario, bus, here, command, control, tool_has_le, {"early_reports": early})
+    return stdout
+
+
+def attempt(scenario, bus, here, command, control, tool_has_le, more_facts=None):
     os.makedirs(here)
     capture = os.path.join(here, "received")
-    facts = {"printer_state": control.set(scenario.printer_mode, capture)}
+    facts = dict(more_facts or {})
+    facts["printer_state"] = control.set(scenario.printer_mode, capture)
     facts["connected_before"] = printer_connected(bus)
     monitor = hci_monitor.HciMonitor(os.path.join(here, "hci0.txt"))
     stdout, stderr, run = run_bounded([command], TOOL_TIMEOUT_S)[0]

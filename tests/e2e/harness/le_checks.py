@@ -326,8 +326,12 @@ def check_run(out_dir, timed_out):
             results.append((scenario.name, problems or None, NO_LE_REASON))
         else:
             obj = quiet_line(art)
-            note = "ms=%s" % obj["ms"] if isinstance(obj, dict) and "ms" in obj else ""
-            results.append((scenario.name, check(art, has_le), note))
+            notes = ["ms=%s" % obj["ms"]] if isinstance(obj, dict) and "ms" in obj else []
+            if art.facts.get("early_reports"):
+                notes.append("the printer's advertising reached the kernel before its discovery had "
+                             "begun %d time(s) first, see %s.early*" % (art.facts["early_reports"],
+                                                                       scenario.name))
+            results.append((scenario.name, check(art, has_le), "; ".join(notes)))
     problems, note = real_stack_le(out_dir, has_le)
     results.append(("real_stack_le", problems, note))
     return results
