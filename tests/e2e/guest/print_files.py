@@ -35,6 +35,16 @@ def huge_receipt():
     return _without_status_request(ESC_INIT + random.Random(62).randbytes(512 * 1024) + CUT)
 
 
+def le_receipt():
+    """20 KiB for the LE prints: text, then every byte value and noise, many
+    chunks of any ATT MTU."""
+    lines = b"".join(b"LE line %03d  ITEM %-18s %8.2f\n" % (i, b"y" * (i % 13), i * 0.75)
+                     for i in range(120))
+    body = ESC_INIT + lines + b"\x1dv0\x00" + bytes(range(256))
+    body += random.Random(63).randbytes(20 * 1024 - len(body) - len(CUT))
+    return _without_status_request(body + CUT)
+
+
 def small_receipt():
     return ESC_INIT + "E2E 영수증 / small receipt\n".encode() + b"TOTAL 12.50\n" + CUT
 
@@ -43,4 +53,9 @@ FILES = {
     "large": ("receipt-large.bin", large_receipt),
     "small": ("receipt-small.bin", small_receipt),
     "huge": ("receipt-huge.bin", huge_receipt),
+}
+
+# The LE world's files (guest/run_le_scenarios.py).
+LE_FILES = {
+    "le": ("receipt-le.bin", le_receipt),
 }

@@ -59,3 +59,33 @@ UNPRIVILEGED_ID = 65534
 
 # Where the run folder appears inside the guest.
 GUEST_RUN_DIR = "/run/e2e"
+
+
+# --- The LE world: a boot of its own (guest/boot-le.sh) ---------------------
+#
+# btvirt -L -l2 gives two LE-only controllers with public addresses, under
+# one bluetoothd (guest/main-le.conf):
+#   hci0  the point-of-sale machine, where vexlo-btprint runs (the first
+#         powered adapter, which the tool takes for LE);
+#   hci1  the LE receipt printer (guest/gatt_printer.py): a GATT service
+#         0x18F0 made with bluetoothd's own server API, advertised.
+LE_ADAPTER_POS = "hci0"
+LE_ADAPTER_PRINTER = "hci1"
+LE_ADDRESS_POS = "00:AA:01:00:00:00"
+LE_ADDRESS_PRINTER = "00:AA:01:01:00:01"
+LE_PRINTER_NAME = "E2E LE Printer"
+
+LE_SERVICE = "000018f0-0000-1000-8000-00805f9b34fb"
+LE_WRITE_CHARACTERISTIC = "00002af1-0000-1000-8000-00805f9b34fb"
+LE_NOTIFY_CHARACTERISTIC = "00002af0-0000-1000-8000-00805f9b34fb"
+
+# How the GATT printer behaves (gatt_printer.py): answers the status request
+# by a notification, stays silent, or is gone (no advertising, powered off)
+# before anyone connects.
+LE_MODE_ANSWER = "answer"
+LE_MODE_SILENT = "silent"
+LE_MODE_GONE = "gone"
+
+# What the tool answers where its backend has no LE (docs/le.md).
+LE_NOT_AVAILABLE_LINE = ('{"detail":"LE printing is not available on this system yet",'
+                         '"error":"BAD_ARGS","ok":false}')

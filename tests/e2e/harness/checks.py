@@ -467,15 +467,20 @@ def check_run(out_dir, timed_out):
 
 
 def report(results):
-    """Prints the verdicts and the closing line; returns how many failed."""
-    failed = 0
+    """Prints the verdicts and the closing line; returns how many failed. A
+    result whose problems are None was skipped, its note the reason."""
+    failed = skipped = 0
     for name, problems, note in results:
-        if problems:
+        if problems is None:
+            skipped += 1
+            print("SKIP %s  (%s)" % (name, note))
+        elif problems:
             failed += 1
             print("FAIL %s" % name)
             for problem in problems:
                 print("     - " + problem)
         else:
             print("PASS %s%s" % (name, "  (%s)" % note if note else ""))
-    print("%d passed, %d failed" % (len(results) - failed, failed), flush=True)
+    print("%d passed, %d failed%s" % (len(results) - failed - skipped, failed,
+                                      ", %d skipped" % skipped if skipped else ""), flush=True)
     return failed

@@ -44,12 +44,14 @@ def ensure(kernel_dir, init_script):
     """Path of the initramfs for this kernel and init, built when missing."""
     modules_dir = os.path.join(kernel_dir, "modules")
     order = _read(os.path.join(modules_dir, "load-order"))
-    modules = [m for m in order.decode().split("\n") if m]
+    le_order = _read(os.path.join(modules_dir, "load-order-le"))
+    modules = [m for m in (order + le_order).decode().split("\n") if m]
     files = [(d, _DIR, b"", (0, 0)) for d in ("bin", "dev", "proc", "sys", "modules", "newroot")]
     files.append(("dev/console", _CHAR, b"", (5, 1)))
     files.append(("init", _EXEC, _read(init_script), (0, 0)))
     files.append(("bin/busybox", _EXEC, _read(BUSYBOX), (0, 0)))
     files.append(("modules/load-order", _FILE, order, (0, 0)))
+    files.append(("modules/load-order-le", _FILE, le_order, (0, 0)))
     files += [("modules/" + m, _FILE, _read(os.path.join(modules_dir, m)), (0, 0)) for m in modules]
 
     digest = hashlib.sha256()

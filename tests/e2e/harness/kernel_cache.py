@@ -4,7 +4,9 @@ linux-image-amd64 is a meta package: the real kernel package it depends on
 changes with every kernel update and old ones leave the archive, so the name
 is looked up anew on every run and never pinned. Only what the VM needs is
 kept: the kernel image and the modules for Bluetooth, RFCOMM, the virtual
-controller driver, virtio and 9p, in the order they must be loaded.
+controller driver, virtio and 9p, in the order they must be loaded
+(modules/load-order), and those that only the LE world loads on top of them
+(modules/load-order-le).
 """
 
 import gzip
@@ -20,6 +22,10 @@ META_PACKAGE = "linux-image-amd64"
 # Modules the guest loads; their dependencies come from modules.dep.
 WANTED_MODULES = ("virtio_pci", "9pnet_virtio", "9p", "bluetooth", "rfcomm", "hci_vhci",
                   "cmac", "ecb")
+# The LE world's extra modules: bluetoothd's LE side (its signing and the
+# GATT database) uses the kernel's crypto API through AF_ALG sockets. The
+# Classic world does without them, as it always has.
+LE_MODULES = ("af_alg", "algif_hash", "algif_skcipher")
 
 
 class KernelError(Exception):
@@ -46,9 +52,10 @@ def current_package():
     return names[0], version.group(1)
 
 
-def load_order(modules_dep, wanted):
+def load_order(modules_dep, wanted, loaded=()):
     """Module files (relative to the modules folder) with every dependency
-    before the module that needs it, each once."""
+    before the module that needs it, each once, leaving out those already
+    loaded."""
     deps = {}
     by_name = {}
     for line in modules_dep.splitlines():
@@ -58,7 +65,7 @@ def load_order(modules_dep, wanted):
         deps[module] = rest.split()
         name = re.sub(r"\.ko(\.\w+)?$", "", os.path.basename(module)).replace("-", "_")
         by_name[name] = module
-    order, placed = [], set()
+    order, placed = [], set(loaded)
 
     def place(module, chain):
         if module in placed:
@@ -108,23 +115,37 @@ def _unpack(package, version, target, log):
         _run(["depmod", "-b", root, release])
         modules_root = os.path.join(root, "lib", "modules", release)
         with open(os.path.join(modules_root, "modules.dep"), encoding="utf-8") as f:
-            order = load_order(f.read(), WANTED_MODULES)
+            modules_dep = f.read()
+        order = load_order(modules_dep, WANTED_MODULES)
+        le_order = load_order(modules_dep, LE_MODULES, order)
 
         staging = target + ".partial"
         shutil.rmtree(staging, ignore_errors=True)
         os.makedirs(os.path.join(staging, "modules"))
         shutil.copyfile(os.path.join(root, "boot", "vmlinuz-" + release),
                         os.path.join(staging, "vmlinuz"))
-        names = []
-        for module in order:
-            name = re.sub(r"\.(xz|zst|gz)$", "", os.path.basename(module))
-            _copy_module(os.path.join(modules_root, module), os.path.join(staging, "modules", name))
-            names.append(name)
-        with open(os.path.join(staging, "modules", "load-order"), "w", encoding="utf-8") as f:
-            f.write("".join(n + "\n" for n in names))
+        for list_name, modules in (("load-order", order), ("load-order-le", le_order)):
+            names = []
+            for module in modules:
+                name = re.sub(r"\.(xz|zst|gz)$", "", os.path.basename(module))
+                _copy_module(os.path.join(modules_root, module), os.path.join(staging, "modules", name))
+                names.append(name)
+            with open(os.path.join(staging, "modules", list_name), "w", encoding="utf-8") as f:
+                f.write("".join(n + "\n" for n in names))
         with open(os.path.join(staging, "kernel.json"), "w", encoding="utf-8") as f:
-            json.dump({"package": package, "version": version, "release": release}, f)
+            json.dump({"package": package, "version": version, "release": release,
+                       "modules": list(WANTED_MODULES + LE_MODULES)}, f)
         os.rename(staging, target)
+
+
+def _complete(kernel_dir):
+    """Whether a cached kernel holds the modules asked for now (a cache made
+    before a module was added to the lists is made again)."""
+    try:
+        with open(os.path.join(kernel_dir, "kernel.json"), encoding="utf-8") as f:
+            return json.load(f).get("modules") == list(WANTED_MODULES + LE_MODULES)
+    except (OSError, ValueError):
+        return False
 
 
 def _cached(cache_dir):
@@ -133,7 +154,7 @@ def _cached(cache_dir):
         return []
     found = [os.path.join(cache_dir, d) for d in os.listdir(cache_dir)
              if d.startswith("kernel-") and not d.endswith(".partial")
-             and os.path.exists(os.path.join(cache_dir, d, "kernel.json"))]
+             and _complete(os.path.join(cache_dir, d))]
     return sorted(found, key=os.path.getmtime, reverse=True)
 
 
@@ -149,7 +170,8 @@ def ensure(cache_dir, log):
         log("cannot look up the current kernel (%s); using the cached one" % error)
         return cached[0]
     target = os.path.join(cache_dir, "kernel-%s_%s" % (package, version.replace(":", "_")))
-    if not os.path.exists(os.path.join(target, "kernel.json")):
+    if not _complete(target):
+        shutil.rmtree(target, ignore_errors=True)
         _unpack(package, version, target, log)
     for old in _cached(cache_dir):
         if old != target:

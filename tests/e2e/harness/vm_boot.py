@@ -26,10 +26,12 @@ def choose_accel(requested):
     return requested
 
 
-def command(kernel_dir, initramfs, run_dir, script, accel, memory_mb=768):
+def command(kernel_dir, initramfs, run_dir, script, accel, world="classic", memory_mb=768):
+    """The qemu command line; world ("classic" or "le") tells the guest's
+    init which modules to load."""
     machine = "q35,accel=" + accel
     cpu = "host" if accel == "kvm" else "max"
-    append = "console=ttyS0 quiet loglevel=3 panic=-1 e2e_script=" + script
+    append = "console=ttyS0 quiet loglevel=3 panic=-1 e2e_world=%s e2e_script=%s" % (world, script)
     return [
         "qemu-system-x86_64", "-machine", machine, "-cpu", cpu, "-smp", "2",
         "-m", "%dM" % memory_mb,
