@@ -228,6 +228,8 @@ Result runLePrintJob(LePrintJob& job) {
   progress.name = device->name().value_or("");
   const auto delegate = std::make_shared<LeJobDelegate>();
   if (Failure failure = connect(job, *device, teardown, *delegate, delegate, progress)) return std::move(*failure);
+  // A stack may learn the name only from the device itself, once connected.
+  if (progress.name.empty()) progress.name = device->name().value_or("");
   if (Failure failure = settleService(job, *device, teardown, *delegate, progress)) return std::move(*failure);
   if (Failure failure = writeData(job, *device, teardown, *delegate, progress)) return std::move(*failure);
   const std::optional<std::uint8_t> statusByte = requestStatus(

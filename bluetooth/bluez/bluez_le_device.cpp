@@ -12,6 +12,7 @@ namespace vexlo::bluez {
 namespace {
 
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
+constexpr std::int16_t kRssiNotAvailable = 127;
 constexpr std::string_view kDualModeHint =
     "; a dual-mode device that bluetoothd connects over Classic: use --transport classic";
 
@@ -53,7 +54,8 @@ std::string BluezLeDevice::addressType() {
 std::optional<std::string> BluezLeDevice::name() { return properties_.name; }
 
 std::optional<std::int64_t> BluezLeDevice::rssi() {
-  if (!properties_.rssi) return std::nullopt;
+  // 127 is the controller's "not available", which bluetoothd passes on.
+  if (!properties_.rssi || *properties_.rssi == kRssiNotAvailable) return std::nullopt;
   return *properties_.rssi;
 }
 
@@ -230,8 +232,13 @@ void BluezLeDevice::disconnect() {
   // Also cancels a connect still in progress. Reported to no delegate.
   const std::shared_ptr<LeDeviceDelegate> quiet = std::move(delegate_);
   step_ = Step::Idle;
+  // Sent, not waited for: bluetoothd answers only once its own grace
+  // before it drops the link has passed (1.3-2.7 s measured), and it drops
+  // the link whether or not the tool is still there to hear it. The bus
+  // hands bluetoothd the call before it tells bluetoothd that the tool's
+  // connection has gone.
   const MethodCall call{kBluezService, path_, kDeviceInterface, "Disconnect", false, std::nullopt};
-  bus_.callNow(call);
+  bus_.callLater(call, [](const DbusReply&) {});
 }
 
 void BluezLeDevice::propertiesChanged(const LeDeviceProperties& change) {

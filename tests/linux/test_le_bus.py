@@ -241,6 +241,12 @@ class ScanTest(unittest.TestCase):
              b'{"authorization":"allowed","devices":[{"address":"C0:11:22:33:44:30","addressType":"random",'
              b'"name":"LE Printer","printer":true,"rssi":-58,"services":["e7810a71-73ae-499d-8c15-faa9aef0c3f2",'
              b'"0000ff00-0000-1000-8000-00805f9b34fb"]}],"ok":true}\n', "hci2"),
+            # 127 is the controller's "not available", passed on by bluetoothd.
+            ("an RSSI the controller did not measure",
+             {"devices": [dict(devices[1], rssi=127)]},
+             b'{"authorization":"allowed","devices":[{"address":"C0:11:22:33:44:02","addressType":"public",'
+             b'"name":"","printer":true,"services":["49535343-fe7d-4ae5-8fa9-9fafd205e455",'
+             b'"000018f0-0000-1000-8000-00805f9b34fb"]}],"ok":true}\n', "hci0"),
         ]
         for label, world, expected, scanning in cases:
             with self.subTest(label), FakeBus(world) as bus:

@@ -152,7 +152,7 @@ MUTATIONS = [
              "!connectReturned_ || !properties_.servicesResolved.value_or(false)", "!connectReturned_", LINUX,
              "the GATT objects read before bluetoothd has resolved the services"),
     mutation("le-no-disconnect", "bluetooth/bluez/bluez_le_device.cpp",
-             'kDeviceInterface, "Disconnect", false, std::nullopt};\n  bus_.callNow(call);',
+             'kDeviceInterface, "Disconnect", false, std::nullopt};\n  bus_.callLater(call, [](const DbusReply&) {});',
              'kDeviceInterface, "Disconnect", false, std::nullopt};\n  (void)call;', LINUX,
              "the link the run made left up at the end"),
     mutation("le-signals-dropped-during-calls", "bluetooth/bluez/dbus_connection.cpp",

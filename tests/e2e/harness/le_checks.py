@@ -130,7 +130,8 @@ def check_le_scan(art, has_le):
             problems.append("device entry %r does not have the members %s (and rssi)"
                             % (entry, sorted(SCAN_ENTRY_KEYS)))
         elif "rssi" in entry:
-            expect(problems, type(entry["rssi"]) is int and -128 <= entry["rssi"] <= 127,
+            # btvirt measures none (127, "not available"), which the tool leaves out.
+            expect(problems, type(entry["rssi"]) is int and -128 <= entry["rssi"] < 127,
                    "rssi %r" % entry["rssi"])
     found = [d for d in devices if isinstance(d, dict) and d.get("address") == world.LE_ADDRESS_PRINTER]
     if len(found) != 1:
