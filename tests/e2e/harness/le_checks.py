@@ -61,14 +61,16 @@ def expect_job(problems, art, data, write_type, answered, chunk=None):
         # What went out on the air, by kind. btmon misses frames of a
         # burst of write commands, so their number is not compared; the
         # few requests beside them are bluetoothd's own (the notification
-        # switch, the peer's service-changed switch).
+        # switch on, the peer's service-changed switch, and the notification
+        # switch off: the tool does not wait for the link to go down, so
+        # bluetoothd turns off what the tool's bus connection had on).
         requests = sent_by_a(art.hci, "ATT: Write Request (0x12)")
         commands = sent_by_a(art.hci, "ATT: Write Command (0x52)")
         if write_type == "request":
             expect(problems, commands == 0 and requests > 0,
                    "%d write requests and %d write commands went out for %d writes" % (requests, commands, writes))
         else:
-            expect(problems, commands > 0 and requests <= 3,
+            expect(problems, commands > 0 and requests <= 4,
                    "%d write commands and %d requests went out for %d writes" % (commands, requests, writes))
     expect(problems, job.get("status_requests") == 1, "the printer saw %r status requests, not 1"
            % job.get("status_requests"))
