@@ -178,3 +178,26 @@ def expect_sockets_closed(problems, art):
             problems.append("Bluetooth socket %d of process %d was left open" % (s["fd"], s["pid"]))
         elif s["connected"] and not s["shut"]:
             problems.append("Bluetooth socket %d of process %d was closed without a shutdown" % (s["fd"], s["pid"]))
+
+
+def timed_runs(out_dir, name, missing, answered):
+    """(problems, seconds by program) of the alternated timed runs the guest
+    recorded in out_dir/name: each run must exit 0 with an ok line that
+    answered(run, line) accepts. The figure is reported, never asserted;
+    only the runs' results are."""
+    try:
+        with open(os.path.join(out_dir, name), encoding="utf-8") as f:
+            runs = json.load(f)["runs"]
+    except (OSError, ValueError, KeyError):
+        return [missing], {"tool": [], "raw": []}
+    problems = []
+    seconds = {"tool": [], "raw": []}
+    for run in runs:
+        try:
+            obj = json.loads(run["stdout"])
+        except ValueError:
+            obj = None
+        expect(problems, run["exit_status"] == 0 and isinstance(obj, dict) and obj.get("ok") is True
+               and answered(run, obj), "%s run: %r" % (run["program"], run["stdout"][:200]))
+        seconds[run["program"]].append(run["seconds"])
+    return problems, seconds

@@ -11,7 +11,7 @@ import print_files
 import world
 from artifacts import (Artifacts, expect, expect_bytes, expect_link_dropped, expect_no_connection,
                        expect_received, expect_sockets_closed, quiet_line, result_line,
-                       sdp_requests_from_a)
+                       sdp_requests_from_a, timed_runs)
 from scenarios import SCENARIOS
 
 # The Linux tool names this machine "이 컴퓨터에" (this computer), not the Mac.
@@ -394,23 +394,9 @@ def environment_failure(out_dir):
 
 def real_stack(out_dir):
     """(problems, note): the tool's print of the 6 kB receipt against the raw
-    RFCOMM client, the median wall time of each over the alternated runs.
-    The figure is reported, never asserted; only the runs' results are."""
-    try:
-        with open(os.path.join(out_dir, "real-stack.json"), encoding="utf-8") as f:
-            runs = json.load(f)["runs"]
-    except (OSError, ValueError, KeyError):
-        return ["the guest recorded no real-stack runs"], ""
-    problems = []
-    seconds = {"tool": [], "raw": []}
-    for run in runs:
-        try:
-            obj = json.loads(run["stdout"])
-        except ValueError:
-            obj = None
-        expect(problems, run["exit_status"] == 0 and isinstance(obj, dict) and obj.get("ok") is True
-               and obj.get("status") == 0x12, "%s run: %r" % (run["program"], run["stdout"][:200]))
-        seconds[run["program"]].append(run["seconds"])
+    RFCOMM client, the median wall time of each over the alternated runs."""
+    problems, seconds = timed_runs(out_dir, "real-stack.json", "the guest recorded no real-stack runs",
+                                   lambda run, obj: obj.get("status") == 0x12)
     if problems or not seconds["tool"] or not seconds["raw"]:
         return problems or ["no runs"], ""
     tool, raw = statistics.median(seconds["tool"]), statistics.median(seconds["raw"])

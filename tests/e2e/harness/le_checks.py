@@ -14,7 +14,7 @@ import statistics
 import print_files
 import world
 from artifacts import (Artifacts, expect, expect_bytes, expect_link_dropped, quiet_line, result_line,
-                       sent_by_a)
+                       sent_by_a, timed_runs)
 from le_scenarios import LE_SCENARIOS, STATUS_READY
 
 SCAN_KEYS = {"authorization", "devices", "ok"}
@@ -258,24 +258,10 @@ def tool_has_le(out_dir):
 
 def real_stack_le(out_dir, has_le):
     """(problems, note): the tool's LE print of the 20 KiB file against the
-    raw GATT writer, the median wall time of each over the alternated runs.
-    The figure is reported, never asserted; only the runs' results are."""
-    try:
-        with open(os.path.join(out_dir, "real-stack-le.json"), encoding="utf-8") as f:
-            runs = json.load(f)["runs"]
-    except (OSError, ValueError, KeyError):
-        return ["the guest recorded no LE real-stack runs"], ""
-    problems = []
-    seconds = {"tool": [], "raw": []}
-    for run in runs:
-        try:
-            obj = json.loads(run["stdout"])
-        except ValueError:
-            obj = None
-        expect(problems, run["exit_status"] == 0 and isinstance(obj, dict) and obj.get("ok") is True
-               and obj.get("status") == STATUS_READY and run.get("printer_finished") is True,
-               "%s run: %r" % (run["program"], run["stdout"][:200]))
-        seconds[run["program"]].append(run["seconds"])
+    raw GATT writer, the median wall time of each over the alternated runs."""
+    problems, seconds = timed_runs(
+        out_dir, "real-stack-le.json", "the guest recorded no LE real-stack runs",
+        lambda run, obj: obj.get("status") == STATUS_READY and run.get("printer_finished") is True)
     if problems or not seconds["raw"]:
         return problems or ["no runs"], ""
     raw = statistics.median(seconds["raw"])
