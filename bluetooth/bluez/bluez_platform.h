@@ -1,6 +1,7 @@
 // The Platform on BlueZ: bluetoothd over the system bus for what it knows
 // about adapters and devices, and the kernel's Bluetooth sockets for SDP,
-// the baseband link and RFCOMM.
+// the baseband link and RFCOMM; for LE, bluetoothd's GATT objects
+// (BluezLeCentral).
 #pragma once
 
 #include <map>
