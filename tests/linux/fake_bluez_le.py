@@ -233,16 +233,16 @@ class Root(dbus.service.Object):
 
 
 class Adapter(BusObject):
-    def __init__(self, fake, spec):
-        self.spec = spec
-        path = "/org/bluez/" + spec["name"]
+    def __init__(self, fake, described):
+        self.described = described
+        path = "/org/bluez/" + described["name"]
         super().__init__(fake, path, {ADAPTER: {
-            "Address": dbus.String(spec["address"]),
+            "Address": dbus.String(described["address"]),
             "AddressType": dbus.String("public"),
             "Name": dbus.String("vexlo test host"),
             "Alias": dbus.String("vexlo test host"),
             "Class": dbus.UInt32(0x6c010c),
-            "Powered": dbus.Boolean(spec.get("powered", True)),
+            "Powered": dbus.Boolean(described.get("powered", True)),
             "Discoverable": dbus.Boolean(False),
             "Pairable": dbus.Boolean(True),
             "Discovering": dbus.Boolean(False),
@@ -264,7 +264,7 @@ class Adapter(BusObject):
             raise error("org.bluez.Error.NotReady", "Resource Not Ready")
         refusal = self.fake.world.get("startDiscovery")
         for device in self.devices():
-            if refusal is None or device.spec.get("advertiseWithoutDiscovery", False):
+            if refusal is None or device.described.get("advertiseWithoutDiscovery", False):
                 device.schedule_advertising()
         if refusal is not None:
             raise error(refusal, "Discovery refused")
@@ -288,7 +288,7 @@ class Adapter(BusObject):
         if device is None:
             fail(error("org.bluez.Error.InvalidArguments", "Invalid arguments"))
             return
-        how = device.spec.get("connectDevice", "ok")
+        how = device.described.get("connectDevice", "ok")
         if how == "unknown":
             fail(error("org.freedesktop.DBus.Error.UnknownMethod",
                        'Method "ConnectDevice" with signature "a{sv}" on interface "org.bluez.Adapter1" '
@@ -301,31 +301,31 @@ class Adapter(BusObject):
 
 
 class Device(BusObject):
-    def __init__(self, fake, adapter, spec):
-        self.spec = spec
+    def __init__(self, fake, adapter, described):
+        self.described = described
         self.adapter = adapter
-        self.address = spec["address"].upper()
+        self.address = described["address"].upper()
         path = adapter.path + "/dev_" + self.address.replace(":", "_")
-        self.late_name = spec.get("name") if spec.get("nameAfterMs") is not None else None
-        named = spec.get("name") is not None and self.late_name is None
+        self.late_name = described.get("name") if described.get("nameAfterMs") is not None else None
+        named = described.get("name") is not None and self.late_name is None
         properties = {
             "Address": dbus.String(self.address),
-            "AddressType": dbus.String(spec.get("addressType", "public")),
-            "Alias": dbus.String(spec["name"] if named else self.address.replace(":", "-")),
+            "AddressType": dbus.String(described.get("addressType", "public")),
+            "Alias": dbus.String(described["name"] if named else self.address.replace(":", "-")),
             "Paired": dbus.Boolean(False),
             "Bonded": dbus.Boolean(False),
             "Trusted": dbus.Boolean(False),
             "Blocked": dbus.Boolean(False),
             "LegacyPairing": dbus.Boolean(False),
-            "Connected": dbus.Boolean(bool(spec.get("connected", False))),
-            "UUIDs": dbus.Array(spec.get("uuids", []), signature="s"),
+            "Connected": dbus.Boolean(bool(described.get("connected", False))),
+            "UUIDs": dbus.Array(described.get("uuids", []), signature="s"),
             "Adapter": dbus.ObjectPath(adapter.path),
-            "ServicesResolved": dbus.Boolean(bool(spec.get("connected", False))),
+            "ServicesResolved": dbus.Boolean(bool(described.get("connected", False))),
         }
         if named:
-            properties["Name"] = dbus.String(spec["name"])
-        if spec.get("class") is not None:
-            properties["Class"] = dbus.UInt32(spec["class"])
+            properties["Name"] = dbus.String(described["name"])
+        if described.get("class") is not None:
+            properties["Class"] = dbus.UInt32(described["class"])
             properties["Icon"] = dbus.String("printer")
         self.exported = False
         self.gatt = []
@@ -335,19 +335,19 @@ class Device(BusObject):
         self.timers = []
         self.received = 0
         self.writes = 0
-        self.mtu = int(spec.get("mtu", 23))
+        self.mtu = int(described.get("mtu", 23))
         BusObject.__init__(self, fake, path, {DEVICE: properties})
-        if not spec.get("known", True):
+        if not described.get("known", True):
             self.remove_from_connection()
         else:
             self.exported = True
-        if spec.get("connected", False):
+        if described.get("connected", False):
             self.add_gatt(signal=False)
 
     # Advertising.
 
     def schedule_advertising(self):
-        after = self.spec.get("advertiseAfterMs", 100)
+        after = self.described.get("advertiseAfterMs", 100)
         if after is None:
             return
         self.timers.append(GLib.timeout_add(int(after), self.advertise))
@@ -359,7 +359,7 @@ class Device(BusObject):
 
     def advertise(self):
         self.timers = []
-        rssi = self.spec.get("rssi")
+        rssi = self.described.get("rssi")
         if not self.exported:
             if rssi is not None:
                 self.interfaces[DEVICE]["RSSI"] = dbus.Int16(rssi)
@@ -370,7 +370,7 @@ class Device(BusObject):
             self.change(DEVICE, RSSI=dbus.Int16(rssi))
         self.fake.log.event(self.path, "advertised")
         if self.late_name is not None:
-            self.timers.append(GLib.timeout_add(int(self.spec["nameAfterMs"]), self.named))
+            self.timers.append(GLib.timeout_add(int(self.described["nameAfterMs"]), self.named))
         return False
 
     def named(self):
@@ -391,11 +391,11 @@ class Device(BusObject):
         if self.connected():
             reply()
             return
-        how = self.spec.get("connect", "ok")
+        how = self.described.get("connect", "ok")
         if how == "never":
             self.pending_connect = (reply, fail)
             return
-        after = int(self.spec.get("connectAfterMs", 30))
+        after = int(self.described.get("connectAfterMs", 30))
         if how != "ok":
             GLib.timeout_add(after, lambda: fail(error(how, "le-connection-abort-by-local")) and False)
             return
@@ -407,7 +407,7 @@ class Device(BusObject):
             answer, _ = self.pending_connect
             self.pending_connect = None
             self.change(DEVICE, Connected=dbus.Boolean(True))
-            resolve_after = self.spec.get("resolveAfterReplyMs")
+            resolve_after = self.described.get("resolveAfterReplyMs")
             if resolve_after is None:
                 self.resolve()
                 answer()
@@ -420,7 +420,7 @@ class Device(BusObject):
 
     def resolve_late(self):
         if self.connected():
-            if self.spec.get("dropWhileResolving", False):
+            if self.described.get("dropWhileResolving", False):
                 self.link_down("linkLost")
             else:
                 self.resolve()
@@ -433,11 +433,11 @@ class Device(BusObject):
 
     def add_gatt(self, signal):
         handle = 0x000a
-        write_uuid = self.spec.get("write")
-        notify_uuid = self.spec.get("notify")
+        write_uuid = self.described.get("write")
+        notify_uuid = self.described.get("notify")
         self.write_path = None
         self.notify_path = None
-        for service_spec in self.spec.get("services", []):
+        for service_spec in self.described.get("services", []):
             service_path = "%s/service%04x" % (self.path, handle)
             service = BusObject(self.fake, service_path, {GATT_SERVICE: {
                 "UUID": dbus.String(service_spec["uuid"]),
@@ -506,10 +506,10 @@ class Device(BusObject):
 
 
 class Characteristic(BusObject):
-    def __init__(self, fake, device, path, service_path, spec):
+    def __init__(self, fake, device, path, service_path, described):
         self.device = device
-        self.uuid = spec["uuid"]
-        self.flags = list(spec.get("flags", []))
+        self.uuid = described["uuid"]
+        self.flags = list(described.get("flags", []))
         properties = {
             "UUID": dbus.String(self.uuid),
             "Service": dbus.ObjectPath(service_path),
@@ -533,7 +533,7 @@ class Characteristic(BusObject):
                          async_callbacks=("reply", "fail"))
     def StartNotify(self, sender=None, reply=None, fail=None):
         self.fake.log.call(sender, self.path, GATT_CHARACTERISTIC, "StartNotify", [], uuid=self.uuid)
-        if self.device.spec.get("startNotify", "ok") == "never":
+        if self.device.described.get("startNotify", "ok") == "never":
             self.device.unanswered.append(reply)
             return
         if "notify" not in self.flags and "indicate" not in self.flags:
@@ -575,12 +575,12 @@ class Characteristic(BusObject):
         if self.path != device.write_path:
             reply()
             return
-        limit = device.spec.get("dropAfterBytes")
+        limit = device.described.get("dropAfterBytes")
         if limit is not None and device.received + len(data) > limit:
             device.link_down("linkLost")
             fail(error("org.bluez.Error.Failed", "Not connected"))
             return
-        if device.writes == 0 and device.spec.get("writeNeverAnswered", False):
+        if device.writes == 0 and device.described.get("writeNeverAnswered", False):
             device.writes += 1
             device.unanswered.append(reply)
             return
@@ -588,12 +588,12 @@ class Characteristic(BusObject):
         device.writes += 1
         self.fake.log.job_bytes(data)
         notify = self.fake.objects.get(device.notify_path)
-        early = device.spec.get("notifyBeforeStatus")
+        early = device.described.get("notifyBeforeStatus")
         if device.writes == 1 and early and notify is not None:
             notify.notify(bytes(early))
-        status = device.spec.get("status", 18)
+        status = device.described.get("status", 18)
         answers = data == STATUS_REQUEST and status is not None and notify is not None
-        if answers and device.spec.get("statusBeforeReply", False):
+        if answers and device.described.get("statusBeforeReply", False):
             notify.notify(bytes([status]))
             answers = False
         reply()
@@ -610,14 +610,14 @@ class Fake:
         self.root = Root(self)
         self.adapters = {}
         adapters = world.get("adapters") or [{"name": "hci0", "address": "00:1A:7D:DA:71:01"}]
-        for spec in adapters:
-            adapter = Adapter(self, spec)
-            self.adapters[spec["name"]] = adapter
+        for described in adapters:
+            adapter = Adapter(self, described)
+            self.adapters[described["name"]] = adapter
             self.objects[adapter.path] = adapter
         self.devices = []
         first = adapters[0]["name"]
-        for spec in world.get("devices", []):
-            device = Device(self, self.adapters[spec.get("adapter", first)], spec)
+        for described in world.get("devices", []):
+            device = Device(self, self.adapters[described.get("adapter", first)], described)
             self.devices.append(device)
             if device.exported:
                 self.objects[device.path] = device
