@@ -6,7 +6,6 @@
 
 #include "bluetooth/le/printer_services.h"
 #include "bluetooth/le/scan_findings.h"
-#include "bluetooth/permission.h"
 #include "bluetooth/pump.h"
 #include "output/envelope.h"
 #include "output/error_codes.h"
@@ -40,10 +39,7 @@ using Failure = std::optional<Result>;
 Result failed(LePrintJob& job, LeJobTeardown& teardown, const LeProgress& progress, const std::string& error,
               const std::string& detail) {
   teardown.close();
-  if (job.permission == "notDetermined") {
-    const std::string now = authorizationName(job.platform);
-    if (isRefusal(now)) return permissionDenied(now);
-  }
+  if (std::optional<Result> refused = refusedMeanwhile(job.platform, job.permission)) return std::move(*refused);
   Result extras{{result_key::kConnectMs, progress.connectMs},
                 {result_key::kName, progress.name},
                 {result_key::kAddress, job.address},

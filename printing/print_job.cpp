@@ -39,18 +39,11 @@ using Failure = std::optional<Result>;
 
 // A failure after the connection attempt: what the run opened is closed
 // first, then "address" and "ms" are taken, so the timing includes the
-// clean-up.
-//
-// On a first use the system may ask the person while the run waits (the
-// permission dialog): a print that began with the permission undecided and
-// failed reads it again, and a refusal given meanwhile is the failure.
+// clean-up; a refusal of the permission given meanwhile comes first.
 Result failed(PrintJob& job, JobTeardown& teardown, const JobProgress& progress, const std::string& error,
               const std::string& detail) {
   teardown.close();
-  if (job.permission == "notDetermined") {
-    const std::string now = authorizationName(job.platform);
-    if (isRefusal(now)) return permissionDenied(now);
-  }
+  if (std::optional<Result> refused = refusedMeanwhile(job.platform, job.permission)) return std::move(*refused);
   Result extras{{result_key::kConnectMs, progress.connectMs},
                 {result_key::kName, job.name},
                 {result_key::kAddress, prettyAddress(job.device)},
@@ -183,6 +176,13 @@ Result closeAndReport(PrintJob& job, JobTeardown& teardown, const JobProgress& p
 Result permissionDenied(const std::string& permission) {
   return failureResult(error_code::kPermissionDenied, "블루투스 권한 " + permission,
                        {{result_key::kAuthorization, permission}});
+}
+
+std::optional<Result> refusedMeanwhile(Platform& platform, const std::string& permissionAtStart) {
+  if (permissionAtStart != "notDetermined") return std::nullopt;
+  const std::string now = authorizationName(platform);
+  if (!isRefusal(now)) return std::nullopt;
+  return permissionDenied(now);
 }
 
 Result runPrintJob(PrintJob& job) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ inline constexpr std::int64_t kLargestChannelId = 255;
 // The print's failure for a permission that refuses it ("denied",
 // "restricted"), with the permission's name in "authorization".
 Result permissionDenied(const std::string& permission);
+
+// On a first use the system may ask the person while the run waits (the
+// permission dialog): a print that began with the permission undecided and
+// failed reads it again, and a refusal given meanwhile is the failure.
+std::optional<Result> refusedMeanwhile(Platform& platform, const std::string& permissionAtStart);
 
 // The print result or the failure that stopped it. Every path closes what
 // the run opened, the channel before the connection, before its result's

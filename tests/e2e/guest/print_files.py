@@ -5,6 +5,7 @@ with what the virtual printer received. Neither holds the status request
 0x10 0x04 0x01, so the printer answers only the one the tool appends.
 """
 
+import os
 import random
 
 from world import STATUS_REQUEST
@@ -59,3 +60,16 @@ FILES = {
 LE_FILES = {
     "le": ("receipt-le.bin", le_receipt),
 }
+
+
+def write_files(files_dir, table):
+    """Writes each file of a table (FILES or LE_FILES) into files_dir, readable
+    by every user; their paths by key."""
+    os.makedirs(files_dir, exist_ok=True)
+    paths = {}
+    for key, (name, make) in table.items():
+        paths[key] = os.path.join(files_dir, name)
+        with open(paths[key], "wb") as f:
+            f.write(make())
+        os.chmod(paths[key], 0o644)
+    return paths

@@ -170,14 +170,7 @@ def measure_real_stack(bus, out_dir, tool, raw, paths, control, tool_has_le):
 
 def main():
     out_dir, tool, raw = sys.argv[1], sys.argv[2], sys.argv[3]
-    files_dir = os.path.join(out_dir, "files")
-    os.makedirs(files_dir, exist_ok=True)
-    paths = {}
-    for key, (name, make) in print_files.LE_FILES.items():
-        paths[key] = os.path.join(files_dir, name)
-        with open(paths[key], "wb") as f:
-            f.write(make())
-        os.chmod(paths[key], 0o644)
+    paths = print_files.write_files(os.path.join(out_dir, "files"), print_files.LE_FILES)
 
     bus = dbus.SystemBus()
     bluez.wait_for_adapters(bus, [world.LE_ADAPTER_POS, world.LE_ADAPTER_PRINTER], 30)

@@ -201,3 +201,14 @@ def timed_runs(out_dir, name, missing, answered):
                and answered(run, obj), "%s run: %r" % (run["program"], run["stdout"][:200]))
         seconds[run["program"]].append(run["seconds"])
     return problems, seconds
+
+
+def btvirt_ended(out_dir):
+    """The line the guest wrote when the virtual controllers' process died,
+    or None."""
+    try:
+        with open(os.path.join(out_dir, "btvirt.log"), encoding="utf-8", errors="replace") as f:
+            ended = [line.strip() for line in f if line.startswith("btvirt ended")]
+    except OSError:
+        ended = []
+    return ended[0] if ended else None

@@ -11,7 +11,7 @@ import print_files
 import world
 from artifacts import (Artifacts, expect, expect_bytes, expect_link_dropped, expect_no_connection,
                        expect_received, expect_sockets_closed, quiet_line, result_line,
-                       sdp_requests_from_a, timed_runs)
+                       btvirt_ended, sdp_requests_from_a, timed_runs)
 from scenarios import SCENARIOS
 
 # The Linux tool names this machine "이 컴퓨터에" (this computer), not the Mac.
@@ -380,13 +380,9 @@ CHECKS = {name[len("check_"):]: f for name, f in list(globals().items())
 def environment_failure(out_dir):
     """Why the VM's own stack failed without the tool's doing, or None:
     the virtual controllers' process died, or set-up never reached pairing."""
-    try:
-        with open(os.path.join(out_dir, "btvirt.log"), encoding="utf-8", errors="replace") as f:
-            ended = [line.strip() for line in f if line.startswith("btvirt ended")]
-    except OSError:
-        ended = []
+    ended = btvirt_ended(out_dir)
     if ended:
-        return ended[0]
+        return ended
     if not os.path.exists(os.path.join(out_dir, "pairing.json")):
         return "the set-up did not reach a pairing"
     return None

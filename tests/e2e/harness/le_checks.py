@@ -14,7 +14,7 @@ import statistics
 import print_files
 import world
 from artifacts import (Artifacts, expect, expect_bytes, expect_link_dropped, quiet_line, result_line,
-                       sent_by_a, timed_runs)
+                       btvirt_ended, sent_by_a, timed_runs)
 from le_scenarios import LE_SCENARIOS, STATUS_READY
 
 SCAN_KEYS = {"authorization", "devices", "ok"}
@@ -235,13 +235,9 @@ CHECKS = {name[len("check_"):]: f for name, f in list(globals().items())
 def environment_failure(out_dir):
     """Why the LE world failed without the tool's doing, or None: the virtual
     controllers' process died, or the GATT printer never got ready."""
-    try:
-        with open(os.path.join(out_dir, "btvirt.log"), encoding="utf-8", errors="replace") as f:
-            ended = [line.strip() for line in f if line.startswith("btvirt ended")]
-    except OSError:
-        ended = []
+    ended = btvirt_ended(out_dir)
     if ended:
-        return ended[0]
+        return ended
     if not os.path.exists(os.path.join(out_dir, "le-world.json")):
         return "the LE printer never got ready"
     return None
